@@ -20,17 +20,38 @@ struct KeyRecord {
     std::uint8_t modifiers;
 };
 
+class EffectBase;
+
+// The editor as the dispatcher sees it. The defaults make a working, windowless editor that
+// only keeps track of pending refreshes; the toolkit's editor builds on it.
 class EditorInterface {
 public:
+    explicit EditorInterface(EffectBase* owner) : effect(owner) {}
+    EditorInterface(const EditorInterface&) = delete;
+    EditorInterface& operator=(const EditorInterface&) = delete;
     virtual ~EditorInterface() = default;
+
     // Stores the address of the editor's rectangle; non-zero on success.
-    virtual std::int32_t editorRect(EditorRect** rect) = 0;
-    virtual std::int32_t openEditor(void* parentWindow) = 0;
-    virtual void closeEditor() = 0;
-    virtual void idleTick() = 0;
-    virtual void refreshControls() = 0;
-    virtual void requestRefresh() = 0;
-    virtual std::int32_t keyDown(KeyRecord& key) = 0;
-    virtual std::int32_t keyUp(KeyRecord& key) = 0;
-    virtual std::int32_t setKnobBehaviour(std::int32_t mode) = 0;
+    virtual std::int32_t editorRect(EditorRect** rect) {
+        *rect = nullptr;
+        return 0;
+    }
+    virtual std::int32_t openEditor(void* parent) {
+        parentWindow = parent;
+        return 0;
+    }
+    virtual void closeEditor() {}
+    virtual void idleTick();
+    virtual void refreshControls() {}
+    // May come from any thread: one plain store that the next idle picks up.
+    virtual void requestRefresh() { refreshPending = 1; }
+    virtual std::int32_t keyDown(KeyRecord&) { return -1; }
+    virtual std::int32_t keyUp(KeyRecord&) { return -1; }
+    virtual std::int32_t setKnobBehaviour(std::int32_t) { return 0; }
+    virtual bool scrollWheel(float) { return false; }
+
+protected:
+    EffectBase* effect;
+    void* parentWindow{nullptr};
+    std::int32_t refreshPending{0};
 };

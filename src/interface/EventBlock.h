@@ -29,8 +29,15 @@ struct EventBlock {
 };
 
 static_assert(sizeof(MidiEventRecord) == 32);
+static_assert(offsetof(MidiEventRecord, recordSize) == 4);
 static_assert(offsetof(MidiEventRecord, frameOffset) == 8);
+static_assert(offsetof(MidiEventRecord, eventFlags) == 12);
+static_assert(offsetof(MidiEventRecord, noteFrames) == 16);
+static_assert(offsetof(MidiEventRecord, noteStartFrames) == 20);
 static_assert(offsetof(MidiEventRecord, midiBytes) == 24);
+static_assert(offsetof(MidiEventRecord, detuneCents) == 28);
+static_assert(offsetof(MidiEventRecord, releaseVelocity) == 29);
 #if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(EventBlock, reservedWord) == 4);
 static_assert(offsetof(EventBlock, eventPointers) == 8);
 #endif

@@ -23,7 +23,7 @@ public:
 class RecordingEditor : public EditorInterface {
 public:
     explicit RecordingEditor(std::vector<std::string>& log, int* destroyed = nullptr)
-        : calls(log), destroyedCount(destroyed) {}
+        : EditorInterface(nullptr), calls(log), destroyedCount(destroyed) {}
     ~RecordingEditor() override {
         if (destroyedCount) ++*destroyedCount;
     }
