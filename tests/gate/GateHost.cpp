@@ -135,3 +135,11 @@ EnvelopeLengths measureEnvelope(const std::vector<float>& output) {
     std::int64_t hold = afterFull - full - 1;
     return {attack, hold, silent - output.begin() - attack - hold};
 }
+
+bool operator==(const EnvelopeLengths& a, const EnvelopeLengths& b) {
+    return a.attack == b.attack && a.hold == b.hold && a.release == b.release;
+}
+
+std::ostream& operator<<(std::ostream& out, const EnvelopeLengths& lengths) {
+    return out << "{" << lengths.attack << ", " << lengths.hold << ", " << lengths.release << "}";
+}

@@ -7,6 +7,7 @@
 #include "FakeHost.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,3 +66,5 @@ struct EnvelopeLengths {
 };
 
 EnvelopeLengths measureEnvelope(const std::vector<float>& output);
+bool operator==(const EnvelopeLengths& a, const EnvelopeLengths& b);
+std::ostream& operator<<(std::ostream& out, const EnvelopeLengths& lengths);
