@@ -1,6 +1,6 @@
 // The library's only export and its load-time entry.
 
-#include "BareInstance.h"
+#include "GateInstance.h"
 #include "ModuleHandle.h"
 #include "PluginFactory.h"
 
@@ -9,7 +9,7 @@
 
 // Exported as "main" through the module definition file.
 extern "C" PluginRecord* TESSALY_CDECL pluginEntry(HostCallback callback) {
-    return createPlugin<BareInstance>(callback);
+    return createPlugin<GateInstance>(callback);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
@@ -23,6 +23,6 @@ extern "C" __attribute__((visibility("default"))) PluginRecord*
 pluginEntry(HostCallback callback) asm("main");
 
 extern "C" PluginRecord* pluginEntry(HostCallback callback) {
-    return createPlugin<BareInstance>(callback);
+    return createPlugin<GateInstance>(callback);
 }
 #endif

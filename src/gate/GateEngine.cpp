@@ -1,0 +1,213 @@
+#include "GateEngine.h"
+
+#include "Conversions.h"
+#include "GateParameter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A hold that lasts until the note-off; in practice for ever.
+constexpr std::int32_t HoldUntilNoteOffFrames = 1000000000;
+
+// Shortest and longest envelope phases, in seconds.
+constexpr double AttackMinimumSeconds = 0.005;
+constexpr double AttackMaximumSeconds = 0.5;
+constexpr double HoldMinimumSeconds = 0.01;
+constexpr double HoldRangeSeconds = 3.0;
+constexpr double ReleaseMinimumSeconds = 0.005;
+constexpr double ReleaseMaximumSeconds = 3.0;
+
+std::int32_t samplesFor(float rate, double seconds) { return truncateToInt32(rate * seconds); }
+
+// A ramp divides by its length, so its bounds stay at least one sample even for a rate of 0,
+// below 0 or NaN, and the longest is never shorter than the shortest.
+void rampBounds(float rate, double minimumSeconds, double maximumSeconds, std::int32_t& minimum,
+                std::int32_t& maximum) {
+    minimum = std::max(1, samplesFor(rate, minimumSeconds));
+    maximum = std::max(minimum, samplesFor(rate, maximumSeconds));
+}
+
+// The length the parameters ask for, cut at the longest; no lower bound until a note-on.
+std::int32_t scaledLength(std::int32_t maximum, float noteScale, float noteAmount, float amount) {
+    double share = double(noteScale) * double(noteAmount) + double(amount);
+    return std::min(maximum, truncateToInt32(double(maximum) * share));
+}
+
+std::int32_t clampLength(std::int32_t length, std::int32_t minimum, std::int32_t maximum) {
+    return std::min(std::max(length, minimum), maximum);
+}
+
+// How a computed sample reaches an output frame.
+struct Overwrite {
+    static void put(float& out, float in, double factor) { out = float(double(in) * factor); }
+    static void silence(float* out, std::int32_t frames) {
+        std::memset(out, 0, std::size_t(frames) * sizeof(float));
+    }
+};
+
+struct Accumulate {
+    static void put(float& out, float in, double factor) {
+        out = float(double(out) + double(in) * factor);
+    }
+    static void silence(float*, std::int32_t) {}
+};
+
+// Both channels at one gain.
+template <class Store> void steady(const StereoSpan& span, std::int32_t frames, double gain) {
+    for (int channel = 0; channel < 2; ++channel) {
+        const float* const in = span.in[channel];
+        float* const out = span.out[channel];
+        for (std::int32_t i = 0; i < frames; ++i)
+            Store::put(out[i], in[i], gain);
+    }
+}
+
+// Both channels along a linear ramp; the level moves after each frame. Returns the new level.
+template <class Store>
+double ramp(const StereoSpan& span, std::int32_t frames, double level, double step, double gain) {
+    const float* const inLeft = span.in[0];
+    const float* const inRight = span.in[1];
+    float* const outLeft = span.out[0];
+    float* const outRight = span.out[1];
+    for (std::int32_t i = 0; i < frames; ++i) {
+        double factor = level * gain;
+        Store::put(outLeft[i], inLeft[i], factor);
+        Store::put(outRight[i], inRight[i], factor);
+        level += step;
+    }
+    return level;
+}
+
+} // namespace
+
+void GateEngine::changeSampleRate(float rate) {
+    rampBounds(rate, AttackMinimumSeconds, AttackMaximumSeconds, attackMinimum, attackMaximum);
+    rampBounds(rate, ReleaseMinimumSeconds, ReleaseMaximumSeconds, releaseMinimum, releaseMaximum);
+    holdMinimum = samplesFor(rate, HoldMinimumSeconds);
+    holdRange = samplesFor(rate, HoldRangeSeconds);
+    updateAttackLength();
+    updateReleaseLength();
+}
+
+void GateEngine::updateAttackLength() {
+    attackLength = scaledLength(attackMaximum, noteScale, noteToAttack, attackAmount);
+}
+
+void GateEngine::updateReleaseLength() {
+    releaseLength = scaledLength(releaseMaximum, noteScale, noteToRelease, releaseAmount);
+}
+
+void GateEngine::applyParameter(std::int32_t index, float value) {
+    switch (index) {
+    case ParamAttack:
+        attackAmount = value;
+        updateAttackLength();
+        break;
+    case ParamHold:
+        holdLength = std::max(holdMinimum, truncateToInt32(double(holdRange) * double(value)));
+        break;
+    case ParamRelease:
+        releaseAmount = value;
+        updateReleaseLength();
+        break;
+    case ParamHoldMode: holdUntilNoteOff = value >= 0.5f; break;
+    case ParamNoteToAttack:
+        noteToAttack = value;
+        updateAttackLength();
+        break;
+    case ParamNoteToRelease:
+        noteToRelease = value;
+        updateReleaseLength();
+        break;
+    case ParamVelocityToLevel:
+        velocityToLevel = value;
+        gain = (1.0 - double(value)) + double(value) * double(velocityScale);
+        break;
+    default: break;
+    }
+}
+
+// A note-off counts only in note-off hold mode and while the gate is open; it is not matched
+// against the note that opened the gate.
+void GateEngine::applyNote(const NoteEvent& entry) {
+    noteScale = float(entry.note * (1.0 / 127));
+    updateAttackLength();
+    updateReleaseLength();
+    if (entry.velocity == 0) {
+        if (gateOpen && holdUntilNoteOff) noteOffPosition = 0;
+        return;
+    }
+    noteOnPosition = 0;
+    velocityScale = float(entry.velocity * (1.0 / 127));
+    gain = (1.0 - double(velocityToLevel)) + double(velocityToLevel) * entry.velocity / 127.0;
+}
+
+void GateEngine::renderSpan(StereoSpan& span, std::int32_t frames) {
+    if (noteOnPosition >= 0) startAttack();
+    if (noteOffPosition >= 0) startRelease();
+    if (frames > 0) runEnvelope(span, frames);
+}
+
+// From a closed gate the attack starts at silence; an open gate ramps on from where it stands.
+void GateEngine::startAttack() {
+    noteOnPosition = -1;
+    if (!gateOpen) level = 0.0;
+    gateOpen = true;
+    attackCurrent = clampLength(attackLength, attackMinimum, attackMaximum);
+    attackStep = (1.0 - level) / attackCurrent;
+    attackCounter = attackCurrent;
+    holdCounter = holdUntilNoteOff ? HoldUntilNoteOffFrames : holdLength;
+    releaseCurrent = clampLength(releaseLength, releaseMinimum, releaseMaximum);
+    releaseCounter = releaseCurrent;
+    releaseStep = 1.0 / releaseCurrent;
+}
+
+// The release runs from the present level to 0 over the length fixed at the note-on.
+void GateEngine::startRelease() {
+    noteOffPosition = -1;
+    releaseStep = level / releaseCurrent;
+    attackCounter = 0;
+    holdCounter = 0;
+    releaseCounter = releaseCurrent;
+}
+
+void GateEngine::runEnvelope(StereoSpan& span, std::int32_t frames) {
+    if (accumulate)
+        runPhases<Accumulate>(span, frames);
+    else
+        runPhases<Overwrite>(span, frames);
+}
+
+// Attack, hold, release and silence in turn, each taking the frames it needs.
+template <class Store> void GateEngine::runPhases(StereoSpan& span, std::int32_t frames) {
+    if (attackCounter > 0 && frames > 0) {
+        std::int32_t count = std::min(attackCounter, frames);
+        attackCounter -= frames;
+        level = ramp<Store>(span, count, level, attackStep, gain);
+        span.advance(count);
+        frames -= count;
+    }
+    if (holdCounter > 0 && frames > 0) {
+        level = 1.0;
+        std::int32_t count = std::min(holdCounter, frames);
+        holdCounter -= frames;
+        steady<Store>(span, count, gain);
+        span.advance(count);
+        frames -= count;
+    }
+    if (releaseCounter > 0 && frames > 0) {
+        std::int32_t count = std::min(releaseCounter, frames);
+        level = ramp<Store>(span, count, level, -releaseStep, gain);
+        span.advance(count);
+        releaseCounter -= count;
+        frames -= count;
+        if (releaseCounter <= 0) gateOpen = false;
+    }
+    if (frames > 0 && !gateOpen) {
+        Store::silence(span.out[0], frames);
+        Store::silence(span.out[1], frames);
+    }
+    span.advance(frames);
+}
