@@ -301,21 +301,14 @@ int refreshRequests = 0;
 
 class RefreshCounter : public EditorInterface {
 public:
-    std::int32_t editorRect(EditorRect**) override { return 0; }
-    std::int32_t openEditor(void*) override { return 0; }
-    void closeEditor() override {}
-    void idleTick() override {}
-    void refreshControls() override {}
+    using EditorInterface::EditorInterface;
     void requestRefresh() override { ++refreshRequests; }
-    std::int32_t keyDown(KeyRecord&) override { return -1; }
-    std::int32_t keyUp(KeyRecord&) override { return -1; }
-    std::int32_t setKnobBehaviour(std::int32_t) override { return 1; }
 };
 
 class GateWithCounter : public GatePlugin {
 public:
     explicit GateWithCounter(HostCallback callback) : GatePlugin(callback) {
-        attachEditor(new RefreshCounter);
+        attachEditor(new RefreshCounter(this));
     }
 };
 
