@@ -1,8 +1,11 @@
 #pragma once
 
-// What the dispatcher and the plug-in call on the object in editorRef.
+// What the dispatcher and the plug-in call on the object in editorRef. Every operation has a
+// neutral default, so an editor overrides only what it offers.
 
 #include <cstdint>
+
+class EffectBase;
 
 // The rectangle an editor reports to its host: signed 16-bit pixels in this order.
 struct EditorRect {
@@ -22,15 +25,42 @@ struct KeyRecord {
 
 class EditorInterface {
 public:
+    explicit EditorInterface(EffectBase* effect = nullptr) : effect(effect) {}
+    EditorInterface(const EditorInterface&) = delete;
+    EditorInterface& operator=(const EditorInterface&) = delete;
     virtual ~EditorInterface() = default;
+
     // Stores the address of the editor's rectangle; non-zero on success.
-    virtual std::int32_t editorRect(EditorRect** rect) = 0;
-    virtual std::int32_t openEditor(void* parentWindow) = 0;
-    virtual void closeEditor() = 0;
-    virtual void idleTick() = 0;
-    virtual void refreshControls() = 0;
-    virtual void requestRefresh() = 0;
-    virtual std::int32_t keyDown(KeyRecord& key) = 0;
-    virtual std::int32_t keyUp(KeyRecord& key) = 0;
-    virtual std::int32_t setKnobBehaviour(std::int32_t mode) = 0;
+    virtual std::int32_t editorRect(EditorRect** rect) {
+        *rect = nullptr;
+        return 0;
+    }
+    virtual std::int32_t openEditor(void* window) {
+        parentWindow = window;
+        return 0;
+    }
+    virtual void closeEditor() {}
+    // Performs a refresh that was asked for since the last idle.
+    virtual void idleTick() {
+        if (!refreshPending) return;
+        refreshPending = 0;
+        refreshControls();
+    }
+    virtual void refreshControls() {}
+    // Marks that the controls must be brought in line with the parameters at the next idle; a
+    // single word, so the audio thread may call it.
+    virtual void requestRefresh() { refreshPending = 1; }
+    virtual std::int32_t keyDown(KeyRecord&) { return -1; }
+    virtual std::int32_t keyUp(KeyRecord&) { return -1; }
+    virtual std::int32_t setKnobBehaviour(std::int32_t) { return 0; }
+    virtual bool scrollWheel(float) { return false; }
+
+    EffectBase* getEffect() const { return effect; }
+    void* getParentWindow() const { return parentWindow; }
+    bool isRefreshPending() const { return refreshPending != 0; }
+
+protected:
+    EffectBase* effect;
+    void* parentWindow{nullptr};
+    std::int32_t refreshPending{0};
 };
