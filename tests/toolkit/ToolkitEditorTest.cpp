@@ -2,6 +2,7 @@
 #include "BareInstance.h"
 #include "EditorFrame.h"
 #include "FakeHost.h"
+#include "ModuleHandle.h"
 #include "Opcodes.h"
 #include "PluginFactory.h"
 #include "ProbeView.h"
@@ -224,3 +225,30 @@ TEST_F(ToolkitEditorTest, KeysAreAnsweredMinusOneAndLeftAlone) {
 }
 
 TEST_F(ToolkitEditorTest, ScrollWheelNeedsAFrame) { EXPECT_FALSE(editor->scrollWheel(1.0f)); }
+
+TEST_F(ToolkitEditorTest, HostDestroyingItsWindowBeforeClosingTheEditor) {
+    open();
+    pumpMessages();
+    ProbeView* view = new ProbeView({0, 0, 20, 20});
+    editor->getFrame()->addChild(view);
+    DestroyWindow(window.handle());
+    host.dispatch(OpEditorIdle);
+    EXPECT_EQ(view->paints, 0);
+    host.dispatch(OpEditorClose);
+    EXPECT_EQ(editor->getFrame(), nullptr);
+    WNDCLASSA info;
+    EXPECT_FALSE(
+        GetClassInfoA(static_cast<HINSTANCE>(moduleHandle), EditorFrame::windowClassName(), &info));
+}
+
+// Every OLE initialisation of the editor and of its frame is undone: afterwards the thread can
+// join the multithreaded apartment, which a single initialisation left over would forbid.
+TEST_F(ToolkitEditorTest, OleInitialisationsComeInPairs) {
+    open();
+    host.dispatch(OpEditorClose);
+    open();
+    host.close();
+    HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_EQ(joined, S_OK);
+    if (SUCCEEDED(joined)) CoUninitialize();
+}
