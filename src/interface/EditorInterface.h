@@ -1,8 +1,11 @@
 #pragma once
 
-// What the dispatcher and the plug-in call on the object in editorRef.
+// What the dispatcher and the plug-in call on the object in editorRef. Every operation has a
+// neutral default, so an editor overrides only what it offers.
 
 #include <cstdint>
+
+class EffectBase;
 
 // The rectangle an editor reports to its host: signed 16-bit pixels in this order.
 struct EditorRect {
@@ -49,6 +52,10 @@ public:
     virtual std::int32_t keyUp(KeyRecord&) { return -1; }
     virtual std::int32_t setKnobBehaviour(std::int32_t) { return 0; }
     virtual bool scrollWheel(float) { return false; }
+
+    EffectBase* getEffect() const { return effect; }
+    void* getParentWindow() const { return parentWindow; }
+    bool isRefreshPending() const { return refreshPending != 0; }
 
 protected:
     EffectBase* effect;

@@ -1,0 +1,332 @@
+#include "EditorFrame.h"
+
+#include "Bitmap.h"
+#include "DrawSurface.h"
+#include "DropTarget.h"
+#include "EffectBaseExt.h"
+#include "ModuleHandle.h"
+#include "ToolkitEditor.h"
+
+#include <ole2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t ChildGrowth = 10;
+
+// "Plugin" and up to 16 hexadecimal digits of a 64-bit module handle.
+char frameWindowClassName[24];
+// Frames that use the window class; the last one to go unregisters it.
+std::int32_t frameClassUsers = 0;
+
+HINSTANCE moduleInstance() { return static_cast<HINSTANCE>(moduleHandle); }
+
+void registerWindowClass(WNDPROC procedure) {
+    std::snprintf(frameWindowClassName, sizeof frameWindowClassName, "Plugin%08llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(moduleHandle)));
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_GLOBALCLASS; // no CS_DBLCLKS: a double click arrives as two presses
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = moduleInstance();
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = frameWindowClassName;
+    RegisterClassA(&windowClass);
+}
+
+void releaseWindowClass() {
+    if (--frameClassUsers == 0) UnregisterClassA(frameWindowClassName, moduleInstance());
+}
+
+} // namespace
+
+EditorFrame::EditorFrame(const Rect& bounds, void* parentWindow, ToolkitEditor* editor)
+    : View(bounds), editor(editor), parentWindow(parentWindow) {
+    OleInitialize(nullptr);
+    createWindow(parentWindow);
+}
+
+EditorFrame::~EditorFrame() {
+    enableDropTarget(false);
+    removeAllChildren(true);
+    setBackdrop(nullptr);
+    OleUninitialize();
+    if (!window) return;
+    // A window that the host already destroyed is not touched again: its handle is dead.
+    if (windowOpen) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0); // late messages find no frame
+        DestroyWindow(window);
+    }
+    releaseWindowClass();
+}
+
+const char* EditorFrame::windowClassName() { return frameWindowClassName; }
+
+bool EditorFrame::createWindow(void* parent) {
+    if (!parent) return false;
+    if (++frameClassUsers == 1) registerWindowClass(windowProcedure);
+    window = CreateWindowExA(0, frameWindowClassName, "Window", WS_CHILD | WS_VISIBLE, 0, 0,
+                             bounds.width(), bounds.height(), static_cast<HWND>(parent), nullptr,
+                             moduleInstance(), nullptr);
+    if (!window) {
+        releaseWindowClass();
+        return false;
+    }
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    enableDropTarget(true);
+    return true;
+}
+
+bool EditorFrame::enableDropTarget(bool on) {
+    if (on == dropEnabled) return true;
+    if (!window) return false;
+    if (on) {
+        // The registration holds the only reference; if it fails, the target goes at once.
+        DropTarget* target = new DropTarget(this);
+        target->AddRef();
+        RegisterDragDrop(window, target);
+        target->Release();
+    } else {
+        RevokeDragDrop(window);
+    }
+    dropEnabled = on;
+    return true;
+}
+
+LRESULT CALLBACK EditorFrame::windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+    auto* frame = reinterpret_cast<EditorFrame*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (frame) {
+        switch (message) {
+        case WM_PAINT:
+            if (!GetUpdateRect(window, nullptr, FALSE)) break;
+            frame->paintMessage();
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN: frame->pressMessage(lParam); return 0;
+        case WM_DESTROY: frame->windowDestroyed(); break;
+        }
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void EditorFrame::paintMessage() {
+    PAINTSTRUCT painting;
+    HDC dc = BeginPaint(window, &painting);
+    {
+        DrawSurface surface(this, dc, window);
+        paint(&surface);
+    }
+    EndPaint(window, &painting);
+}
+
+void EditorFrame::pressMessage(LPARAM where) {
+    Point at{LOWORD(where), HIWORD(where)};
+    drawNow([&](DrawSurface& surface) { onMouseDown(&surface, at); });
+}
+
+// The host destroyed its window, and ours with it: the window is still valid here, for the last
+// time, so the drop registration goes now.
+void EditorFrame::windowDestroyed() {
+    enableDropTarget(false);
+    windowOpen = false;
+    parentWindow = nullptr;
+}
+
+template <class Action> bool EditorFrame::drawNow(Action action) {
+    if (!window || !windowOpen) return false;
+    HDC dc = GetDC(window);
+    {
+        DrawSurface surface(this, dc, window);
+        action(surface);
+    }
+    ReleaseDC(window, dc);
+    return true;
+}
+
+template <class Visit> bool EditorFrame::visitChildrenAt(const Point& where, Visit visit) {
+    for (std::int32_t i = childCount - 1; i >= 0; --i) {
+        View* child = children[i];
+        if (child->acceptsMouse() && child->getBounds().containsPoint(where) && visit(child))
+            return true;
+    }
+    return false;
+}
+
+void EditorFrame::paint(DrawSurface* s) {
+    firstPaintPending = false;
+    if (backdrop) backdrop->blit(s, {0, 0, backdrop->getWidth(), backdrop->getHeight()}, {0, 0});
+    for (std::int32_t i = 0; i < childCount; ++i) {
+        View* child = children[i];
+        bool pending = child->needsRedraw();
+        child->paint(s);
+        child->setNeedsRedraw(pending);
+    }
+    if (modalView) modalView->paint(s);
+}
+
+void EditorFrame::refresh(DrawSurface* s) {
+    if (!windowOpen) return;
+    if (modalView) {
+        modalView->refresh(s);
+        return;
+    }
+    if (needsRedraw()) {
+        paint(s);
+        setNeedsRedraw(false);
+        return;
+    }
+    for (std::int32_t i = 0; i < childCount; ++i)
+        children[i]->refresh(s);
+}
+
+void EditorFrame::onMouseDown(DrawSurface* s, Point& where) {
+    endFocus();
+    if (modalView) {
+        if (modalView->getBounds().containsPoint(where)) modalView->onMouseDown(s, where);
+        return;
+    }
+    visitChildrenAt(where, [&](View* child) {
+        child->onMouseDown(s, where);
+        return true;
+    });
+}
+
+bool EditorFrame::acceptDrop(void** items, std::int32_t count, std::int32_t kind, Point& where) {
+    if (modalView || focusView) return false;
+    return visitChildrenAt(
+        where, [&](View* child) { return child->acceptDrop(items, count, kind, where); });
+}
+
+bool EditorFrame::onScrollWheel(DrawSurface* s, Point& where, float distance) {
+    bool taken = false;
+    visitChildrenAt(where, [&](View* child) {
+        taken = child->onScrollWheel(s, where, distance);
+        return true;
+    });
+    return taken;
+}
+
+bool EditorFrame::addChild(View* v) {
+    if (childCount == childCapacity) {
+        auto* grown = static_cast<View**>(
+            std::realloc(children, sizeof(View*) * std::size_t(childCapacity + ChildGrowth)));
+        if (!grown) return false;
+        children = grown;
+        childCapacity += ChildGrowth;
+    }
+    children[childCount++] = v;
+    v->setOwnerFrame(this);
+    v->attachedTo(this);
+    return true;
+}
+
+bool EditorFrame::removeChild(View* v, const bool& releaseIt) {
+    for (std::int32_t i = 0; i < childCount; ++i) {
+        if (children[i] != v) continue;
+        v->detachedFrom(this);
+        if (releaseIt) v->release();
+        std::memmove(children + i, children + i + 1,
+                     sizeof(View*) * std::size_t(childCount - i - 1));
+        --childCount;
+        return true;
+    }
+    return false;
+}
+
+bool EditorFrame::removeAllChildren(const bool& releaseIt) {
+    endFocus();
+    for (std::int32_t i = 0; i < childCount; ++i) {
+        children[i]->detachedFrom(this);
+        if (releaseIt) children[i]->release();
+    }
+    std::free(children);
+    children = nullptr;
+    childCount = 0;
+    childCapacity = 0;
+    return true;
+}
+
+bool EditorFrame::hasChild(View* v) {
+    for (std::int32_t i = 0; i < childCount; ++i)
+        if (children[i] == v) return true;
+    return false;
+}
+
+void EditorFrame::endFocus() {
+    if (!focusView) return;
+    focusView->leaveFocus(nullptr);
+    focusView = nullptr;
+}
+
+bool EditorFrame::installModalView(View* v) {
+    if (v && modalView) return false;
+    if (modalView) modalView->detachedFrom(this);
+    modalView = v;
+    if (v) v->attachedTo(this);
+    return true;
+}
+
+void EditorFrame::setFocusView(View* v) {
+    View* previous = focusView;
+    focusView = v;
+    if (previous) previous->leaveFocus(nullptr);
+}
+
+void EditorFrame::setBackdrop(Bitmap* b) {
+    // Retaining first keeps a bitmap alive that is set again as its own successor.
+    if (b) b->retain();
+    if (backdrop) backdrop->release();
+    backdrop = b;
+}
+
+EffectBaseExt* EditorFrame::plugin() const {
+    return editor ? dynamic_cast<EffectBaseExt*>(editor->getEffect()) : nullptr;
+}
+
+void EditorFrame::beginParameterEdit(std::int32_t index) {
+    if (EffectBaseExt* target = plugin()) target->tellEditBegins(index);
+}
+
+void EditorFrame::endParameterEdit(std::int32_t index) {
+    if (EffectBaseExt* target = plugin()) target->tellEditEnds(index);
+}
+
+void EditorFrame::idleRedraw() {
+    if (!windowOpen || firstPaintPending) return;
+    if (!anyNeedsRedraw()) return;
+    drawNow([this](DrawSurface& surface) { refresh(&surface); });
+}
+
+bool EditorFrame::anyNeedsRedraw() {
+    if (modalView || needsRedraw()) return true;
+    for (std::int32_t i = 0; i < childCount; ++i)
+        if (children[i]->needsRedraw()) return true;
+    return false;
+}
+
+void EditorFrame::repaintNow() {
+    drawNow([this](DrawSurface& surface) { paint(&surface); });
+}
+
+bool EditorFrame::deliverScrollWheel(float distance) {
+    Point where;
+    getPointerPosition(where);
+    bool taken = false;
+    drawNow([&](DrawSurface& surface) { taken = onScrollWheel(&surface, where, distance); });
+    return taken;
+}
+
+bool EditorFrame::getPointerPosition(Point& out) {
+    POINT screen{0, 0};
+    GetCursorPos(&screen);
+    out = {screen.x, screen.y};
+    RECT area;
+    if (window && windowOpen && GetWindowRect(window, &area))
+        out = {out.h - area.left, out.v - area.top};
+    return true;
+}
