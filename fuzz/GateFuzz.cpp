@@ -1,4 +1,4 @@
-// Turns bytes into a host session with two gate instances driven in step: parameter and program
+// Turns bytes into a host driving two gate instances in step: parameter and program
 // changes, text requests into buffers of the exact sizes hosts give, sample-rate and block-size
 // changes, event blocks of any kinds, offsets and counts, and processing calls of any frame
 // count. One instance always accumulates onto silent outputs, the other overwrites outputs full
@@ -101,19 +101,19 @@ private:
     std::vector<float> samples;
 };
 
-class Session {
+class FuzzHost {
 public:
-    Session()
+    FuzzHost()
         : accumulating(createPlugin<GateInstance>(answerVersion)),
           overwriting(createPlugin<GateInstance>(answerVersion)) {
         std::fill(std::begin(velocityToLevel), std::end(velocityToLevel), 0.0f);
     }
-    ~Session() {
+    ~FuzzHost() {
         for (PluginRecord* record : {accumulating, overwriting})
             record->dispatchProc(record, OpClose, 0, 0, nullptr, 0.0f);
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    FuzzHost(const FuzzHost&) = delete;
+    FuzzHost& operator=(const FuzzHost&) = delete;
 
     void run(ByteReader& reader) {
         while (!reader.empty()) {
@@ -262,7 +262,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteReader reader(data, size);
-    Session session;
-    session.run(reader);
+    FuzzHost host;
+    host.run(reader);
     return 0;
 }
