@@ -27,21 +27,23 @@ std::intptr_t TESSALY_CDECL answerVersion(PluginRecord*, std::int32_t opcode, st
     return opcode == ReqVersion ? 2400 : 0;
 }
 
+// The four channels lie in one block at fixed distances, so every benchmark sees the same
+// layout: a heap that placed an output 4 KiB from an input would make loads wait on stores.
 struct StereoBuffers {
-    StereoBuffers() {
+    static constexpr std::size_t Stride = Frames + 16; // floats from one channel to the next
+
+    StereoBuffers() : samples(4 * Stride, 0.0f) {
         std::uint32_t state = 1;
         for (int channel = 0; channel < 2; ++channel) {
-            in[channel].resize(Frames);
-            out[channel].assign(Frames, 0.0f);
-            for (float& sample : in[channel]) {
+            inputs[channel] = samples.data() + (2 * channel) * Stride;
+            outputs[channel] = samples.data() + (2 * channel + 1) * Stride;
+            for (std::int32_t i = 0; i < Frames; ++i) {
                 state = state * 1664525u + 1013904223u;
-                sample = float(state >> 8) / float(1 << 23) - 1.0f;
+                inputs[channel][i] = float(state >> 8) / float(1 << 23) - 1.0f;
             }
-            inputs[channel] = in[channel].data();
-            outputs[channel] = out[channel].data();
         }
     }
-    std::vector<float> in[2], out[2];
+    std::vector<float> samples;
     float* inputs[2];
     float* outputs[2];
 };
