@@ -1,0 +1,60 @@
+#include "Arguments.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+Arguments::Arguments(const std::vector<std::string>& input, const std::vector<OptionSpec>& specs) {
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const std::string& word = input[i];
+        if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            words.push_back(word);
+            continue;
+        }
+        auto spec = std::find_if(specs.begin(), specs.end(),
+                                 [&](const OptionSpec& s) { return word == s.name; });
+        if (spec == specs.end()) throw UsageError("unknown option " + word);
+        if (!spec->takesValue) {
+            options[word];
+            continue;
+        }
+        if (i + 1 >= input.size()) throw UsageError(word + " needs a value");
+        options[word].push_back(input[++i]);
+    }
+}
+
+std::string Arguments::value(const std::string& name, const std::string& fallback) const {
+    auto found = options.find(name);
+    return found == options.end() || found->second.empty() ? fallback : found->second.back();
+}
+
+std::vector<std::string> Arguments::values(const std::string& name) const {
+    auto found = options.find(name);
+    return found == options.end() ? std::vector<std::string>{} : found->second;
+}
+
+double Arguments::number(const std::string& name, double fallback) const {
+    return has(name) ? parseNumber(value(name), name) : fallback;
+}
+
+long long Arguments::integer(const std::string& name, long long fallback) const {
+    return has(name) ? parseInteger(value(name), name) : fallback;
+}
+
+double parseNumber(const std::string& text, const std::string& what) {
+    char* end = nullptr;
+    errno = 0;
+    double result = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE)
+        throw UsageError(what + " wants a number, not '" + text + "'");
+    return result;
+}
+
+long long parseInteger(const std::string& text, const std::string& what) {
+    char* end = nullptr;
+    errno = 0;
+    long long result = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE)
+        throw UsageError(what + " wants a whole number, not '" + text + "'");
+    return result;
+}

@@ -1,0 +1,74 @@
+#include "Arguments.h"
+#include "AudioFile.h"
+#include "Commands.h"
+#include "MidiFileWriter.h"
+#include "PadSound.h"
+#include "RenderJob.h"
+
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+constexpr double DemoRate = 44100.0;
+constexpr double PadSeconds = 3.8;
+
+// Two bars of a syncopated pattern, the second one faster: the tempo map places it. Louder
+// notes open the gate wider, higher notes release longer.
+void writePattern(const std::string& path) {
+    struct Step {
+        double beat, length;
+        int note, velocity;
+    };
+    constexpr Step bar[] = {{0.0, 0.5, 48, 127},  {0.75, 0.25, 60, 70}, {1.5, 0.5, 55, 105},
+                            {2.0, 0.25, 48, 120}, {2.5, 0.25, 72, 55},  {3.0, 0.75, 67, 110}};
+    MidiFileWriter writer;
+    writer.setTempo(0.0, 120.0);
+    writer.setTempo(4.0, 150.0);
+    for (double barStart : {0.0, 4.0})
+        for (const Step& step : bar)
+            writer.addNote(barStart + step.beat, step.length, step.note, step.velocity);
+    writer.save(path);
+}
+
+void writePad(const std::string& path) {
+    StereoAudio audio;
+    audio.resize(std::size_t(PadSeconds * DemoRate));
+    PadSound(DemoRate).render(0, audio.frames(), audio.left.data(), audio.right.data());
+    AudioFile::write(path, audio, int(DemoRate), 0);
+}
+} // namespace
+
+std::string bundledPlugin() {
+    char buffer[4096] = {};
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::filesystem::path program(std::string(buffer, length > 0 ? std::size_t(length) : 0));
+    return (program.parent_path() / "TESSALY.so").string();
+}
+
+int demoCommand(const std::vector<std::string>& words) {
+    Arguments arguments(words, {{"--out-dir", true}});
+    if (arguments.positional().size() > 1) throw UsageError("demo takes at most a plug-in path");
+    std::filesystem::path directory = arguments.value("--out-dir", "zubhost-demo");
+    std::filesystem::create_directories(directory);
+
+    RenderJob job;
+    job.pluginPath = arguments.positional().empty() ? bundledPlugin() : arguments.positional()[0];
+    job.midiPath = (directory / "pattern.mid").string();
+    job.inputPath = (directory / "pad.wav").string();
+    job.outputPath = (directory / "gated.wav").string();
+    job.plotPath = (directory / "gated.png").string();
+    // Short attack, hold until each note-off, short release lengthened by higher notes, and
+    // velocity shaping the level.
+    job.parameterSettings = {"0=0.01", "1=0.05", "2=0.05", "3=1", "4=0", "5=0.15", "6=0.6"};
+    job.skipMissingParameters = true;
+    job.settings.tailSeconds = 0.3;
+
+    writePattern(job.midiPath);
+    writePad(*job.inputPath);
+    std::cout << "demo: the built-in pad (" << *job.inputPath << ") gated by a two-bar pattern ("
+              << job.midiPath << ") through " << job.pluginPath << '\n';
+    job.run(std::cout);
+    std::cout << "listen to " << job.outputPath << " and look at " << *job.plotPath << '\n';
+    return 0;
+}

@@ -1,0 +1,41 @@
+#include "GuardedBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Read as float samples, the pattern is a signalling NaN no arithmetic produces.
+constexpr std::uint8_t GuardByte = 0xA5;
+constexpr std::uint8_t PayloadByte = 0x00;
+} // namespace
+
+GuardedBuffer::GuardedBuffer(std::size_t bytes)
+    : payloadBytes(bytes), storage(bytes + 2 * GuardBytes, GuardByte) {
+    std::memset(data(), PayloadByte, bytes);
+}
+
+bool GuardedBuffer::intact() const {
+    auto isGuard = [](std::uint8_t byte) { return byte == GuardByte; };
+    const std::uint8_t* front = storage.data();
+    const std::uint8_t* back = data() + payloadBytes;
+    return std::all_of(front, front + GuardBytes, isGuard) &&
+           std::all_of(back, back + GuardBytes, isGuard);
+}
+
+GuardedChannels::GuardedChannels(std::size_t channels, std::size_t frames) : frameCount(frames) {
+    buffers.reserve(channels);
+    for (std::size_t i = 0; i < channels; ++i) {
+        buffers.emplace_back(frames * sizeof(float));
+        channelPointers.push_back(buffers.back().samples());
+    }
+}
+
+void GuardedChannels::fill(float value) {
+    for (GuardedBuffer& buffer : buffers)
+        std::fill(buffer.samples(), buffer.samples() + frameCount, value);
+}
+
+bool GuardedChannels::intact() const {
+    return std::all_of(buffers.begin(), buffers.end(),
+                       [](const GuardedBuffer& buffer) { return buffer.intact(); });
+}

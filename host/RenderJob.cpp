@@ -1,0 +1,112 @@
+#include "RenderJob.h"
+
+#include "Arguments.h"
+#include "Opcodes.h"
+#include "PadSound.h"
+#include "WavePlot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace {
+bool isIndex(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+std::int32_t parameterByName(HostedInstance& plugin, const std::string& name) {
+    std::vector<std::int32_t> matches;
+    for (std::int32_t i = 0; i < plugin.record().paramCount; ++i)
+        if (plugin.text(OpGetParamName, i, ParameterTextSize).text == name) matches.push_back(i);
+    if (matches.size() > 1)
+        throw UsageError("parameters " + std::to_string(matches[0]) + " and " +
+                         std::to_string(matches[1]) + " are both named '" + name +
+                         "'; give the index instead");
+    return matches.empty() ? -1 : matches[0];
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+} // namespace
+
+std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const std::string& text,
+                                                 bool skipMissing) {
+    std::size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        throw UsageError("--set wants PARAM=VALUE, not '" + text + "'");
+    std::string name = text.substr(0, equals);
+    auto value = float(parseNumber(text.substr(equals + 1), "--set " + name));
+    std::int32_t count = plugin.record().paramCount;
+    std::int32_t index = -1;
+    if (isIndex(name))
+        index = name.size() <= 9 ? std::int32_t(std::stol(name)) : count;
+    else
+        index = parameterByName(plugin, name);
+    if (index >= 0 && index < count) return ParameterSetting{index, value};
+    if (skipMissing) return std::nullopt;
+    throw UsageError("the plug-in has no parameter '" + name + "'");
+}
+
+void RenderJob::run(std::ostream& report) const {
+    std::optional<AudioFile> inputFile;
+    if (inputPath) inputFile = AudioFile::read(*inputPath);
+    RenderSettings render = settings;
+    render.sampleRate = sampleRate.value_or(inputFile ? float(inputFile->sampleRate) : 44100.0f);
+    if (inputFile && float(inputFile->sampleRate) != render.sampleRate)
+        throw UsageError(*inputPath + " is at " + std::to_string(inputFile->sampleRate) +
+                         " Hz; zubhost does not resample, so leave --sample-rate out");
+    if (!(render.sampleRate >= 1.0f && render.sampleRate <= 1.0e6f))
+        throw UsageError("the sample rate must lie between 1 Hz and 1 MHz");
+    MidiSequence midi = MidiSequence::load(midiPath, render.sampleRate);
+
+    PluginModule module(pluginPath);
+    HostedInstance plugin(module.entry());
+    plugin.start(render.sampleRate, render.blockSize);
+    if (program) {
+        if (*program < 0 || *program >= plugin.record().programCount)
+            throw UsageError("the plug-in has no program " + std::to_string(*program));
+        plugin.dispatch(OpSetProgram, 0, *program);
+    }
+    for (const std::string& text : parameterSettings)
+        if (auto setting = resolveParameter(plugin, text, skipMissingParameters))
+            plugin.setParameter(setting->index, setting->value);
+
+    SignalSource source;
+    std::int64_t sourceFrames = 0;
+    PadSound pad(render.sampleRate);
+    if (inputFile) {
+        const StereoAudio& audio = inputFile->audio;
+        sourceFrames = std::int64_t(audio.frames());
+        source = [&audio](std::int64_t start, std::size_t frames, float* left, float* right) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                auto at = std::size_t(start) + i;
+                left[i] = at < audio.frames() ? audio.left[at] : 0.0f;
+                right[i] = at < audio.frames() ? audio.right[at] : 0.0f;
+            }
+        };
+    } else {
+        source = [&pad](std::int64_t start, std::size_t frames, float* left, float* right) {
+            pad.render(start, frames, left, right);
+        };
+    }
+
+    Renderer renderer(plugin, render);
+    Rendering result = renderer.render(source, sourceFrames, midi);
+    std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
+    plugin.dispatch(OpSetActive, 0, 0);
+    plugin.close();
+
+    AudioFile::write(outputPath, result.output, int(std::lround(render.sampleRate)),
+                     inputFile ? inputFile->format : 0);
+    report << "rendered " << result.output.frames() << " frames ("
+           << double(result.output.frames()) / render.sampleRate << " s at " << render.sampleRate
+           << " Hz, blocks of " << render.blockSize << ", " << midi.messages().size()
+           << " MIDI messages) to " << outputPath << '\n';
+    if (plotPath) {
+        PlotData plot{(effectName.empty() ? baseName(pluginPath) : effectName) + ": " +
+                          baseName(midiPath) + (inputPath ? " on " + baseName(*inputPath) : ""),
+                      render.sampleRate, &result.input, &result.output, midi.noteSpans()};
+        WavePlot::write(plot, *plotPath);
+        report << "plot: " << *plotPath << '\n';
+    }
+}
