@@ -16,7 +16,8 @@ std::intptr_t wholeHertz(float rate) {
 }
 } // namespace
 
-HostedInstance::HostedInstance(EntryFunction entry) {
+HostedInstance::HostedInstance(EntryFunction entry, bool watchEnvironment)
+    : watching(watchEnvironment) {
     creating = this;
     watched("main", 0, [&] { instance = entry(&HostedInstance::callback); });
     creating = nullptr;

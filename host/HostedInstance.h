@@ -28,7 +28,9 @@ class HostedInstance {
 public:
     static constexpr std::intptr_t HostVersion = 2400;
 
-    explicit HostedInstance(EntryFunction entry); // throws std::runtime_error if main refuses
+    // Throws std::runtime_error if main refuses. A watched instance checks the process
+    // environment around every call, main's included (see watchEnvironment).
+    explicit HostedInstance(EntryFunction entry, bool watchEnvironment = false);
     ~HostedInstance();
     HostedInstance(const HostedInstance&) = delete;
     HostedInstance& operator=(const HostedInstance&) = delete;

@@ -14,12 +14,14 @@ constexpr char Usage[] = R"(usage:
                  [--sample-rate HZ] [--block FRAMES] [--program N] [--set PARAM=VALUE]...
                  [--accumulate] [--tail SECONDS] [--plot OUT.png]
   zubhost demo [PLUGIN] [--out-dir DIR]
+  zubhost validate PLUGIN [--seed N] [--only CHECK]... [--skip CHECK]... [--list]
 )";
 
 int run(const std::string& command, const std::vector<std::string>& words) {
     if (command == "info") return infoCommand(words);
     if (command == "render") return renderCommand(words);
     if (command == "demo") return demoCommand(words);
+    if (command == "validate") return validateCommand(words);
     if (command == "help" || command == "--help" || command == "-h") {
         std::cout << Usage;
         return 0;

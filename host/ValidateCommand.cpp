@@ -1,0 +1,63 @@
+#include "Arguments.h"
+#include "Commands.h"
+#include "validate/Validator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <random>
+
+namespace {
+bool named(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void listChecks() {
+    for (const Check& check : Validator::checks())
+        std::cout << "  " << check.name << std::string(18 - std::string(check.name).size(), ' ')
+                  << check.summary << '\n';
+}
+} // namespace
+
+int validateCommand(const std::vector<std::string>& words) {
+    Arguments arguments(words,
+                        {{"--seed", true}, {"--only", true}, {"--skip", true}, {"--list", false}});
+    if (arguments.has("--list")) {
+        listChecks();
+        return 0;
+    }
+    if (arguments.positional().size() != 1) throw UsageError("validate wants one plug-in path");
+    const std::string& path = arguments.positional()[0];
+    std::vector<std::string> only = arguments.values("--only");
+    std::vector<std::string> skip = arguments.values("--skip");
+    for (const std::string& name : only)
+        if (std::none_of(Validator::checks().begin(), Validator::checks().end(),
+                         [&](const Check& check) { return name == check.name; }))
+            throw UsageError("there is no check named '" + name + "' (see --list)");
+    auto seed = std::uint64_t(arguments.has("--seed") ? arguments.integer("--seed", 0)
+                                                      : std::random_device()() % 1000000);
+    PluginModule probe(path); // refuse a library that does not load before forking for it
+    std::cout << "validating " << path << " with seed " << seed << '\n';
+
+    Validator validator(path, seed);
+    int passed = 0, failed = 0;
+    for (const Check& check : Validator::checks()) {
+        if ((!only.empty() && !named(only, check.name)) || named(skip, check.name)) continue;
+        auto start = std::chrono::steady_clock::now();
+        CheckResult result = validator.run(check);
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        std::printf("%s %-18s %6.2f s  %s\n", result.passed ? "PASS" : "FAIL", check.name,
+                    spent.count(), check.summary);
+        for (const std::string& note : result.notes)
+            std::cout << "       note: " << note << '\n';
+        for (const std::string& failure : result.failures)
+            std::cout << "       " << failure << '\n';
+        if (!result.passed)
+            std::cout << "       reproduce: zubhost validate " << path << " --seed " << seed
+                      << " --only " << check.name << '\n';
+        std::cout.flush();
+        (result.passed ? passed : failed) += 1;
+    }
+    std::cout << "checks: " << passed << " passed, " << failed << " failed\n";
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,182 @@
+// Checks of instances as objects: many at once, closed in any order, run on many threads, and
+// each one a pure function of what the host gives it.
+
+#include "Validator.h"
+
+#include <algorithm>
+#include <numeric>
+#include <thread>
+
+namespace {
+constexpr std::size_t ManyInstances = 64;
+constexpr std::size_t Threads = 8;
+constexpr std::size_t ScenarioFrames = 6000;
+
+// A scenario of its own for each instance, all drawn from the check's seed; the solo and the
+// concurrent runs apply the same settings.
+struct Workload {
+    std::uint64_t settingsSeed;
+    Scenario scenario;
+};
+
+Workload workload(CheckContext& context, std::size_t inputs) {
+    Workload work;
+    work.settingsSeed = context.random()();
+    work.scenario.input = context.noise(std::max<std::size_t>(inputs, 1), ScenarioFrames);
+    work.scenario.messages = context.randomNotes(ScenarioFrames, 24);
+    work.scenario.blockSizes = {context.randomInt(1, 1024), context.randomInt(1, 1024), 512};
+    work.scenario.accumulate = context.randomInt(0, 1) == 1;
+    return work;
+}
+
+void prepare(HostedInstance& plugin, const Workload& work) {
+    CheckContext::randomSettings(plugin, work.settingsSeed);
+}
+
+void checkRecord(CheckContext& context, const PluginRecord& record, std::size_t number) {
+    std::string which = "instance " + std::to_string(number);
+    if (record.recordTag != RecordTag) context.fail(which + ": the record's tag is not ZubP");
+    if (!record.dispatchProc || !record.processProc || !record.setParamProc || !record.getParamProc)
+        context.fail(which + ": the record lacks an entry point");
+    if (record.inputCount < 0 || record.inputCount > 64 || record.outputCount < 1 ||
+        record.outputCount > 64)
+        context.fail(which + ": the record declares " + std::to_string(record.inputCount) +
+                     " inputs and " + std::to_string(record.outputCount) + " outputs");
+    if (record.programCount < 0 || record.paramCount < 0)
+        context.fail(which + ": the record declares negative program or parameter counts");
+}
+
+void manyInstances(CheckContext& context) {
+    std::vector<std::unique_ptr<HostedInstance>> instances;
+    for (std::size_t i = 0; i < ManyInstances; ++i) {
+        instances.push_back(context.instance());
+        checkRecord(context, instances.back()->record(), i);
+    }
+    for (std::size_t i = 0; i < instances.size(); ++i)
+        for (std::size_t j = i + 1; j < instances.size(); ++j)
+            if (&instances[i]->record() == &instances[j]->record() ||
+                instances[i]->record().ownerObject == instances[j]->record().ownerObject)
+                context.fail("instances " + std::to_string(i) + " and " + std::to_string(j) +
+                             " share their record or owner");
+    for (auto& plugin : instances) {
+        Scenario scenario;
+        scenario.input = context.noise(std::max<std::size_t>(context.inputsOf(*plugin), 1), 1024);
+        scenario.messages = context.randomNotes(1024, 4);
+        context.expectFinite(context.play(*plugin, scenario, "many instances"), "many instances");
+    }
+}
+
+// Each instance's output, with the others closed around it in a random order midway, must be
+// what it gives alone.
+void closeOrder(CheckContext& context) {
+    constexpr std::size_t Count = 12;
+    std::size_t inputs = context.inputsOf(*context.instance());
+    std::vector<Workload> work;
+    for (std::size_t i = 0; i < Count; ++i)
+        work.push_back(workload(context, inputs));
+    std::vector<Signal> alone;
+    for (const Workload& w : work) {
+        auto plugin = context.instance();
+        prepare(*plugin, w);
+        alone.push_back(context.play(*plugin, w.scenario, "alone"));
+    }
+    std::vector<std::size_t> order(Count);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), context.random());
+    std::vector<std::unique_ptr<HostedInstance>> open;
+    for (const Workload& w : work) {
+        open.push_back(context.instance());
+        prepare(*open.back(), w);
+    }
+    std::string difference;
+    for (std::size_t step = 0; step < Count; ++step) {
+        std::size_t i = order[step];
+        Signal output = context.play(*open[i], work[i].scenario, "closing in turn");
+        if (!identical(output, alone[i], difference))
+            context.fail("instance " + std::to_string(i) + ", played after " +
+                         std::to_string(step) + " others were closed: " + difference);
+        open[i]->close();
+    }
+    // Instances closed right after creation, untouched, oldest first and newest first.
+    for (bool newestFirst : {false, true}) {
+        std::vector<std::unique_ptr<HostedInstance>> untouched;
+        for (std::size_t i = 0; i < 4; ++i)
+            untouched.push_back(context.bareInstance());
+        if (newestFirst) std::reverse(untouched.begin(), untouched.end());
+        for (auto& plugin : untouched)
+            plugin->close();
+    }
+}
+
+// 64 instances, each made and played on one of 8 threads, must each give bit for bit what the
+// same instance gives alone.
+void threads(CheckContext& context) {
+    std::size_t inputs = context.inputsOf(*context.instance());
+    std::vector<Workload> work;
+    for (std::size_t i = 0; i < ManyInstances; ++i)
+        work.push_back(workload(context, inputs));
+    std::vector<Signal> alone;
+    for (const Workload& w : work) {
+        auto plugin = context.instance();
+        prepare(*plugin, w);
+        alone.push_back(context.play(*plugin, w.scenario, "alone"));
+    }
+    // Each thread records its failures in a context of its own; they are gathered after.
+    std::vector<Signal> together(ManyInstances);
+    std::vector<std::unique_ptr<CheckContext>> threadContexts;
+    for (std::size_t t = 0; t < Threads; ++t)
+        threadContexts.push_back(std::make_unique<CheckContext>(context.module(), t));
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < Threads; ++t) {
+        pool.emplace_back([&, t] {
+            CheckContext& mine = *threadContexts[t];
+            for (std::size_t i = t; i < ManyInstances; i += Threads) {
+                auto plugin = mine.instance();
+                prepare(*plugin, work[i]);
+                together[i] = mine.play(*plugin, work[i].scenario, "on a thread");
+            }
+        });
+    }
+    for (std::thread& thread : pool)
+        thread.join();
+    for (auto& mine : threadContexts)
+        for (const std::string& failure : mine->failures())
+            context.fail(failure);
+    std::string difference;
+    for (std::size_t i = 0; i < ManyInstances; ++i)
+        if (!identical(together[i], alone[i], difference))
+            context.fail("instance " + std::to_string(i) + " on a thread: " + difference);
+}
+
+// Two fresh instances given the same settings and the same stream give the same output.
+void determinism(CheckContext& context) {
+    std::size_t inputs = context.inputsOf(*context.instance());
+    for (bool accumulate : {false, true}) {
+        Workload work = workload(context, inputs);
+        work.scenario.accumulate = accumulate;
+        Signal first, second;
+        for (Signal* output : {&first, &second}) {
+            auto plugin = context.instance();
+            prepare(*plugin, work);
+            *output = context.play(*plugin, work.scenario, "determinism");
+        }
+        std::string difference;
+        if (!identical(first, second, difference))
+            context.fail(std::string(accumulate ? "accumulating" : "overwriting") +
+                         ", two fresh instances: " + difference);
+    }
+}
+} // namespace
+
+void addInstanceChecks(std::vector<Check>& checks) {
+    checks.push_back(
+        {"instances", "64 instances at once, each with its own valid record", manyInstances});
+    checks.push_back({"close-order",
+                      "instances closed in a random order leave the others' output unchanged",
+                      closeOrder});
+    checks.push_back({"threads",
+                      "64 instances on 8 threads, each bit-identical to the same instance alone",
+                      threads});
+    checks.push_back(
+        {"determinism", "two fresh instances give identical output for one input", determinism});
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The strict host. Each named check drives fresh instances of the plug-in in its own child
+// process, so a crash or a hang fails that check alone and the rest still run. Every check has
+// its own seed, derived from the run's seed and its name, and reproduces from them.
+
+#include "CheckContext.h"
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct Check {
+    const char* name;
+    const char* summary;
+    std::function<void(CheckContext&)> run;
+};
+
+struct CheckResult {
+    std::string name;
+    bool passed{false};
+    std::vector<std::string> failures;
+    std::vector<std::string> notes;
+};
+
+class Validator {
+public:
+    static constexpr unsigned TimeLimitSeconds = 300;
+
+    static const std::vector<Check>& checks();
+    static std::uint64_t seedFor(std::uint64_t runSeed, const std::string& checkName);
+
+    Validator(std::string pluginPath, std::uint64_t seed);
+    // Runs one check in a child process and reports what it found.
+    CheckResult run(const Check& check) const;
+
+private:
+    std::string path;
+    std::uint64_t runSeed;
+};
+
+// The checks, by subject.
+void addInstanceChecks(std::vector<Check>& checks);
+void addInterfaceChecks(std::vector<Check>& checks);
+void addAudioChecks(std::vector<Check>& checks);
+void addEventChecks(std::vector<Check>& checks);

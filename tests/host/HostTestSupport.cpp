@@ -1,0 +1,35 @@
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+std::string toyPlugin(const std::string& fault) {
+    return std::string(TOY_PLUGIN_DIR) + "/ToyGate" + fault + ".so";
+}
+
+std::filesystem::path scratchDirectory() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    auto directory = std::filesystem::temp_directory_path() / "zubhost-tests" / name;
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    return directory;
+}
+
+CommandRun runZubhost(const std::string& arguments) {
+    std::string command = std::string(ZUBHOST_PROGRAM) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    CommandRun run{-1, ""};
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> buffer;
+    while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.output.append(buffer.data(), got);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}

@@ -1,0 +1,140 @@
+// zubhost run as a user runs it, on small files made here.
+
+#include "HostTestSupport.h"
+#include "MidiFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fstream>
+#include <vector>
+
+namespace {
+constexpr int Rate = 48000;
+
+std::string writeMonoInput(const std::filesystem::path& directory, int frames, float value) {
+    std::string path = (directory / "in.wav").string();
+    SF_INFO info{};
+    info.samplerate = Rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    std::vector<float> samples(std::size_t(frames), value);
+    sf_writef_float(file, samples.data(), frames);
+    sf_close(file);
+    return path;
+}
+
+// One note at 120 beats per minute: beat 0.25 lies at 0.125 s, frame 6000 at 48 kHz.
+std::string writeOneNote(const std::filesystem::path& directory) {
+    MidiFileWriter writer;
+    writer.setTempo(0.0, 120.0);
+    writer.addNote(0.25, 0.5, 60, 100);
+    std::string path = (directory / "note.mid").string();
+    writer.save(path);
+    return path;
+}
+
+struct Output {
+    SF_INFO info{};
+    std::vector<float> samples; // interleaved
+};
+
+Output readOutput(const std::string& path) {
+    Output output;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &output.info);
+    if (file == nullptr) return output;
+    output.samples.resize(std::size_t(output.info.frames * output.info.channels));
+    sf_readf_float(file, output.samples.data(), output.info.frames);
+    sf_close(file);
+    return output;
+}
+} // namespace
+
+TEST(ZubhostRender, GatesFromTheNotesFrameAndWritesTheInputsFormat) {
+    auto directory = scratchDirectory();
+    std::string input = writeMonoInput(directory, 20000, 0.5f);
+    std::string out = (directory / "out.wav").string();
+    CommandRun run = runZubhost("render " + toyPlugin() + " --midi " + writeOneNote(directory) +
+                                " --in " + input + " --out " + out + " --block 333 --tail 0");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("rendered 20000 frames"), std::string::npos) << run.output;
+    Output output = readOutput(out);
+    EXPECT_EQ(output.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(output.info.samplerate, Rate);
+    ASSERT_EQ(output.info.channels, 2); // the mono input fed both channels
+    ASSERT_EQ(output.info.frames, 20000);
+    for (std::size_t i = 0; i < 2 * 6000; ++i)
+        ASSERT_EQ(output.samples[i], 0.0f) << i / 2;
+    // The toy glides up from its note's frame; 16-bit output shows it a few frames later.
+    EXPECT_GT(output.samples[2 * 6020], 0.0f);
+    EXPECT_GT(output.samples[2 * 6020 + 1], 0.0f);
+}
+
+TEST(ZubhostRender, DrawsThePlotAsAPng) {
+    auto directory = scratchDirectory();
+    std::string plot = (directory / "plot.png").string();
+    CommandRun run = runZubhost("render " + toyPlugin() + " --midi " + writeOneNote(directory) +
+                                " --out " + (directory / "out.wav").string() + " --plot " + plot +
+                                " --sample-rate 48000 --set Level=0.8 --program 1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream file(plot, std::ios::binary);
+    std::vector<unsigned char> head(24);
+    file.read(reinterpret_cast<char*>(head.data()), 24);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::string(head.begin() + 1, head.begin() + 4), "PNG");
+    auto bigEndian = [&](int at) {
+        return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+    };
+    EXPECT_EQ(bigEndian(16), 1200); // width and height from the header chunk
+    EXPECT_EQ(bigEndian(20), 640);
+}
+
+TEST(ZubhostRender, RefusesWhatItCannotDo) {
+    auto directory = scratchDirectory();
+    std::string midi = writeOneNote(directory);
+    std::string out = " --out " + (directory / "out.wav").string();
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"render " + toyPlugin() + " --midi " + midi, 2, "--out"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set Volume=1", 2,
+         "no parameter 'Volume'"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --program 2", 2, "no program 2"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --block 0", 2, "--block"},
+        {"render " + (directory / "none.so").string() + " --midi " + midi + out, 1, "cannot load"},
+        {"render " + toyPlugin() + " --midi " + (directory / "none.mid").string() + out, 1,
+         "MIDI file"},
+        {"frobnicate", 2, "unknown command"},
+    };
+    for (const Case& c : cases) {
+        CommandRun run = runZubhost(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}
+
+TEST(ZubhostInfo, ShowsATableAndJson) {
+    CommandRun table = runZubhost("info " + toyPlugin());
+    ASSERT_EQ(table.status, 0) << table.output;
+    EXPECT_NE(table.output.find("Level"), std::string::npos);
+    EXPECT_NE(table.output.find("Toyg"), std::string::npos);
+    CommandRun json = runZubhost("info " + toyPlugin() + " --json");
+    ASSERT_EQ(json.status, 0) << json.output;
+    EXPECT_NE(json.output.find("\"programs\": [\"Open\", \"Half\"]"), std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"receiveZubEvents\": 1"), std::string::npos);
+}
+
+TEST(ZubhostDemo, WritesTheAudioAndThePlotAndSaysWhere) {
+    auto directory = scratchDirectory();
+    CommandRun run = runZubhost("demo " + toyPlugin() + " --out-dir " + directory.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"pattern.mid", "pad.wav", "gated.wav", "gated.png"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(directory / name)) << name;
+        EXPECT_NE(run.output.find((directory / name).string()), std::string::npos) << name;
+    }
+}

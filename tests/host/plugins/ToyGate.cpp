@@ -1,0 +1,221 @@
+// A small MIDI gate that the validator's tests load: sound passes while a note is held. Built
+// clean it passes every check; each faulty build (TOY_FAULT) carries one classic fault, which
+// the check named after it must catch.
+
+#include "Conversions.h"
+#include "EffectBaseExt.h"
+#include "PluginFactory.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef TOY_FAULT
+#define TOY_FAULT None
+#endif
+
+enum class Fault {
+    None,
+    TooFewInstances,      // instances: a fixed pool of 16
+    StackedClose,         // close-order: assumes instances close newest first
+    SharedScratch,        // threads: one scratch buffer for all instances
+    CreationNoise,        // determinism: dither seeded from a count of instances made so far
+    NullParamInfo,        // opcodes: writes through the parameter-information pointer unchecked
+    LongValueText,        // texts: value texts printed without a size
+    TableParameter,       // parameters: looks the value up in a table without a range check
+    LongProgramName,      // programs: copies the whole stored name out
+    RoundingMode,         // environment: switches the rounding mode and leaves it
+    WritePastBlock,       // block-sizes: one sample past the block
+    NotesAtBlockStart,    // block-sizes: notes take effect at the block's start
+    RateSmoothing,        // sample-rates: a smoothing coefficient divided by the rate
+    FeedbackFilter,       // non-finite-input: a feedback filter keeps a NaN forever
+    DenormalTail,         // stimuli: a tail that decays into denormals
+    AccumulateOverwrites, // accumulate: the accumulating call overwrites
+    EventOverrun,         // events: renders up to an event offset past the block
+};
+
+constexpr Fault fault = Fault::TOY_FAULT;
+
+namespace {
+constexpr std::int32_t QueueSize = 64;
+constexpr std::size_t Pool = 16;
+int instancesMade = 0;
+std::vector<void*> openInstances;
+float sharedScratch[2][8192];
+
+struct QueuedNote {
+    std::int32_t offset;
+    bool on;
+};
+} // namespace
+
+class ToyGate : public EffectBaseExt {
+public:
+    explicit ToyGate(HostCallback callback) : EffectBaseExt(callback, 2, 2) {
+        setInputCount(2);
+        setOutputCount(2);
+        markOverwriting(true);
+        assignUniqueId(std::int32_t(fourCharCode("Toyg")));
+        noiseState = std::uint32_t(instancesMade++);
+        openInstances.push_back(this);
+    }
+
+    ~ToyGate() override {
+        if constexpr (fault == Fault::StackedClose)
+            if (openInstances.back() != this) std::abort();
+        openInstances.erase(std::find(openInstances.begin(), openInstances.end(), this));
+    }
+
+    // --- parameters: 0 is the level, 1 the smoothing of level changes ---
+    void setParameterValue(std::int32_t index, float value) override {
+        if (index < 0 || index > 1) return;
+        if constexpr (fault == Fault::TableParameter) {
+            static const std::vector<float> curve(101, 1.0f);
+            value = value * curve.at(std::size_t(value * 100.0f));
+        }
+        values[currentProgramIndex][index] = value;
+    }
+    float getParameterValue(std::int32_t index) override {
+        return index < 0 || index > 1 ? 0.0f : values[currentProgramIndex][index];
+    }
+    void parameterNameText(std::int32_t index, char* text) override {
+        copyText(text, ShortTextSize, index == 0 ? "Level" : index == 1 ? "Smooth" : "");
+    }
+    void parameterValueText(std::int32_t index, char* text) override {
+        double value = getParameterValue(index);
+        if constexpr (fault == Fault::LongValueText)
+            std::sprintf(text, "%.3f", value);
+        else
+            std::snprintf(text, ShortTextSize, "%.3f", value);
+    }
+
+    // --- programs ---
+    void renameCurrentProgram(char* name) override { names[currentProgramIndex] = name; }
+    void currentProgramName(char* text) override {
+        if constexpr (fault == Fault::LongProgramName)
+            std::strcpy(text, names[currentProgramIndex].c_str());
+        else
+            copyText(text, 64, names[currentProgramIndex].c_str());
+    }
+    bool describeParameter(std::int32_t, void* info) override {
+        if constexpr (fault != Fault::NullParamInfo) return false;
+        std::memset(info, 0, 16);
+        return true;
+    }
+
+    // --- events and processing ---
+    void onResume() override {
+        if constexpr (fault == Fault::RoundingMode) std::fesetround(FE_TOWARDZERO);
+        askForEvents(1);
+    }
+    std::int32_t answerCapability(char* name) override {
+        return std::strcmp(name, "receiveZubEvents") == 0 ? 1 : -1;
+    }
+    std::int32_t acceptEvents(EventBlock* block) override {
+        queued = 0;
+        MidiEventRecord** records = block->eventPointers;
+        for (std::int32_t i = 0; i < block->eventCount && queued < QueueSize; ++i) {
+            const MidiEventRecord& event = *records[i];
+            int kind = event.midiBytes[0] & 0xF0;
+            if (event.kind != EventKindMidi || (kind != 0x80 && kind != 0x90)) continue;
+            if (event.frameOffset < 0 || event.frameOffset >= blockFrames) continue;
+            queue[queued++] = {event.frameOffset, kind == 0x90 && event.midiBytes[2] != 0};
+        }
+        return 1;
+    }
+    void processAccumulating(float** in, float** out, std::int32_t frames) override {
+        render(in, out, frames, fault != Fault::AccumulateOverwrites);
+    }
+    void processOverwriting(float** in, float** out, std::int32_t frames) override {
+        render(in, out, frames, false);
+    }
+
+private:
+    void render(float** in, float** out, std::int32_t frames, bool accumulate) {
+        std::int32_t done = 0;
+        for (std::int32_t i = 0; i < queued; ++i) {
+            std::int32_t offset = fault == Fault::NotesAtBlockStart ? 0 : queue[i].offset;
+            if constexpr (fault != Fault::EventOverrun) offset = std::min(offset, frames);
+            renderSpan(in, out, done, std::max(offset, done), accumulate);
+            done = std::max(offset, done);
+            open = queue[i].on;
+        }
+        queued = 0;
+        std::int32_t end = fault == Fault::WritePastBlock ? frames + 1 : frames;
+        renderSpan(in, out, done, std::max(end, done), accumulate);
+    }
+
+    // Frames from..to of both channels: the input times the smoothed level.
+    void renderSpan(float** in, float** out, std::int32_t from, std::int32_t to, bool accumulate) {
+        const float* source[2] = {in[0], in[1]};
+        if constexpr (fault == Fault::SharedScratch) {
+            for (int c = 0; c < 2; ++c)
+                std::copy(in[c] + from, in[c] + to, sharedScratch[c] + from);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            source[0] = sharedScratch[0];
+            source[1] = sharedScratch[1];
+        }
+        double coefficient = smoothing();
+        for (std::int32_t i = from; i < to; ++i) {
+            double target = open ? usableLevel() : 0.0;
+            level += (target - level) * coefficient;
+            for (int c = 0; c < 2; ++c) {
+                double sample = double(source[c][i]) * level + extra(c, source[c][i]);
+                out[c][i] = float(accumulate ? double(out[c][i]) + sample : sample);
+            }
+        }
+    }
+
+    // The level parameter as the engine can use it: values outside 0..1 and NaN are stored as
+    // given but never reach the smoothing state, which would keep them.
+    double usableLevel() const {
+        double value = values[currentProgramIndex][0];
+        return value >= 0.0 ? std::min(value, 1.0) : 0.0;
+    }
+
+    // Level changes glide over about 10 ms; rates no host should send give no glide.
+    double smoothing() const {
+        if constexpr (fault == Fault::RateSmoothing) return 100.0 / sampleRateHz;
+        return sampleRateHz > 100.0f ? 100.0 / sampleRateHz : 1.0;
+    }
+
+    // What the faulty builds add to each sample; nothing in the clean one.
+    double extra(int channel, float input) {
+        if constexpr (fault == Fault::FeedbackFilter) {
+            feedback[channel] = 0.5 * feedback[channel] + 0.001 * input;
+            return feedback[channel];
+        }
+        if constexpr (fault == Fault::DenormalTail) {
+            tail = tail == 0.0 ? 1.0e-30 : tail * 0.5;
+            return tail;
+        }
+        if constexpr (fault == Fault::CreationNoise) {
+            noiseState = noiseState * 1664525u + 1013904223u;
+            return double(noiseState >> 8) * 1.0e-12;
+        }
+        return 0.0;
+    }
+
+    float values[2][2] = {{1.0f, 0.5f}, {0.5f, 0.5f}};
+    std::string names[2] = {"Open", "Half"};
+    QueuedNote queue[QueueSize] = {};
+    std::int32_t queued{0};
+    bool open{false};
+    double level{0.0};
+    double feedback[2] = {0.0, 0.0};
+    double tail{0.0};
+    std::uint32_t noiseState{0};
+};
+
+extern "C" __attribute__((visibility("default"))) PluginRecord*
+toyEntry(HostCallback callback) asm("main");
+
+extern "C" PluginRecord* toyEntry(HostCallback callback) {
+    if (fault == Fault::TooFewInstances && openInstances.size() >= Pool) return nullptr;
+    return createPlugin<ToyGate>(callback);
+}
