@@ -60,7 +60,7 @@ int demoCommand(const std::vector<std::string>& words) {
     job.plotPath = (directory / "gated.png").string();
     // Short attack, hold until each note-off, short release lengthened by higher notes, and
     // velocity shaping the level.
-    job.parameterSettings = {"0=0.01", "1=0.05", "2=0.05", "3=1", "4=0", "5=0.15", "6=0.6"};
+    job.parameterSettings = {"0=0.01", "1=0.05", "2=0.02", "3=1", "4=0", "5=0.05", "6=0.6"};
     job.skipMissingParameters = true;
     job.settings.tailSeconds = 0.3;
 

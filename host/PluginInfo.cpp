@@ -73,10 +73,11 @@ std::vector<std::string> programList(HostedInstance& plugin, std::int32_t count)
     return names;
 }
 
-std::string number(double value) {
+// Numbers for JSON carry every digit of a float; the table shows fewer.
+std::string number(double value, int digits = 9) {
     if (!std::isfinite(value)) return "null";
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", value);
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
     return buffer;
 }
 
@@ -155,7 +156,7 @@ PluginInfo PluginInfo::collect(HostedInstance& plugin, const std::string& file) 
 
 void PluginInfo::printTable(std::ostream& out) const {
     auto row = [&out](const std::string& label, const std::string& value) {
-        out << "  " << std::left << std::setw(18) << label << value << '\n';
+        out << "  " << std::left << std::setw(24) << label + " " << value << '\n';
     };
     auto joined = [](const std::vector<std::string>& items) {
         std::string text;
@@ -191,7 +192,9 @@ void PluginInfo::printTable(std::ostream& out) const {
     out << "\nCapabilities (1 yes, -1 no, 0 unknown)\n";
     for (const auto& [name, answer] : capabilities)
         if (answer != 0) row(name, std::to_string(answer));
-    row("all other names", "0");
+    if (std::any_of(capabilities.begin(), capabilities.end(),
+                    [](const auto& capability) { return capability.second == 0; }))
+        row("every other name", "0");
 
     out << "\nPins\n";
     for (std::size_t i = 0; i < inputPins.size(); ++i)
@@ -210,7 +213,7 @@ void PluginInfo::printTable(std::ostream& out) const {
         << "text\n";
     for (const ParameterInfo& p : parameters)
         out << "  " << std::setw(4) << p.index << std::setw(10) << p.name << std::setw(8) << p.unit
-            << std::setw(12) << number(p.value) << p.text
+            << std::setw(12) << number(p.value, 6) << p.text
             << (p.automatable ? "" : "  (not automatable)") << '\n';
 }
 

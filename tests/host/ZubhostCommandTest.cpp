@@ -1,5 +1,6 @@
 // zubhost run as a user runs it, on small files made here.
 
+#include "AudioFile.h"
 #include "HostTestSupport.h"
 #include "MidiFileWriter.h"
 
@@ -137,4 +138,70 @@ TEST(ZubhostDemo, WritesTheAudioAndThePlotAndSaysWhere) {
         EXPECT_TRUE(std::filesystem::is_regular_file(directory / name)) << name;
         EXPECT_NE(run.output.find((directory / name).string()), std::string::npos) << name;
     }
+}
+
+namespace {
+// The gate at 44.1 kHz with its first program: an attack of 220 frames (5 ms, the shortest),
+// a fixed hold of 66150 and a release of 66150. A note at beat 0.5 of 120 beats per minute
+// lies at frame 11025.
+constexpr std::size_t NoteFrame = 11025;
+constexpr std::size_t Attack = 220, Hold = 66150, Release = 66150;
+constexpr std::size_t GateFrames = NoteFrame + Attack + Hold + Release + 2000;
+
+struct GateRender {
+    std::string midi;
+    std::string input;
+};
+
+GateRender gateFiles(const std::filesystem::path& directory) {
+    MidiFileWriter writer;
+    writer.setTempo(0.0, 120.0);
+    writer.addNote(0.5, 0.25, 60, 100); // fixed hold: the note-off changes nothing
+    GateRender files{(directory / "note.mid").string(), (directory / "dc.wav").string()};
+    writer.save(files.midi);
+    StereoAudio dc;
+    dc.left.assign(GateFrames, 0.5f);
+    dc.right.assign(GateFrames, -0.5f);
+    AudioFile::write(files.input, dc, 44100, 0);
+    return files;
+}
+
+std::vector<float> renderGate(const GateRender& files, const std::string& out,
+                              const std::string& options) {
+    CommandRun run = runZubhost(std::string("render ") + TESSALY_PLUGIN + " --midi " + files.midi +
+                                " --in " + files.input + " --out " + out + " --tail 0 " + options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    return readOutput(out).samples;
+}
+} // namespace
+
+TEST(ZubhostRenderGate, OpensAtTheNotesExactFrameWithTheGatesEnvelope) {
+    auto directory = scratchDirectory();
+    GateRender files = gateFiles(directory);
+    std::vector<float> out = renderGate(files, (directory / "out.wav").string(), "");
+    ASSERT_EQ(out.size(), 2 * GateFrames);
+    auto left = [&](std::size_t frame) { return double(out[2 * frame]); };
+    for (std::size_t frame = 0; frame <= NoteFrame; ++frame)
+        ASSERT_EQ(left(frame), 0.0) << frame;
+    EXPECT_GT(left(NoteFrame + 1), 0.0);
+    for (std::size_t k = 0; k < Attack; ++k)
+        ASSERT_NEAR(left(NoteFrame + k), 0.5 * double(k) / Attack, 1e-6) << "attack frame " << k;
+    EXPECT_EQ(left(NoteFrame + Attack), 0.5);
+    EXPECT_EQ(left(NoteFrame + Attack + Hold - 1), 0.5);
+    EXPECT_NEAR(left(NoteFrame + Attack + Hold + Release / 2), 0.25, 1e-5);
+    EXPECT_EQ(left(NoteFrame + Attack + Hold + Release), 0.0);
+    EXPECT_EQ(out[2 * (NoteFrame + Attack) + 1], -0.5f); // the right channel, same envelope
+}
+
+// However the host cuts the stream and whichever processing call it uses, the samples are the
+// same; velocity reaches the level once Velocity To VCA is up.
+TEST(ZubhostRenderGate, BlocksAndProcessingCallsDoNotChangeTheSamples) {
+    auto directory = scratchDirectory();
+    GateRender files = gateFiles(directory);
+    std::vector<float> reference = renderGate(files, (directory / "a.wav").string(), "");
+    EXPECT_EQ(renderGate(files, (directory / "b.wav").string(), "--block 37"), reference);
+    EXPECT_EQ(renderGate(files, (directory / "c.wav").string(), "--block 4096 --accumulate"),
+              reference);
+    std::vector<float> soft = renderGate(files, (directory / "d.wav").string(), "--set 6=1");
+    EXPECT_FLOAT_EQ(soft[2 * (NoteFrame + Attack)], float(0.5 * 100 / 127.0));
 }
