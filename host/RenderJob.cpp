@@ -27,6 +27,23 @@ std::int32_t parameterByName(HostedInstance& plugin, const std::string& name) {
 }
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The file's samples, then silence.
+SignalSource fileSource(const StereoAudio& audio) {
+    return [&audio](std::int64_t start, std::size_t frames, float* left, float* right) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            auto at = std::size_t(start) + i;
+            left[i] = at < audio.frames() ? audio.left[at] : 0.0f;
+            right[i] = at < audio.frames() ? audio.right[at] : 0.0f;
+        }
+    };
+}
+
+SignalSource padSource(const PadSound& pad) {
+    return [&pad](std::int64_t start, std::size_t frames, float* left, float* right) {
+        pad.render(start, frames, left, right);
+    };
+}
 } // namespace
 
 std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const std::string& text,
@@ -47,20 +64,17 @@ std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const s
     throw UsageError("the plug-in has no parameter '" + name + "'");
 }
 
-void RenderJob::run(std::ostream& report) const {
-    std::optional<AudioFile> inputFile;
-    if (inputPath) inputFile = AudioFile::read(*inputPath);
-    RenderSettings render = settings;
-    render.sampleRate = sampleRate.value_or(inputFile ? float(inputFile->sampleRate) : 44100.0f);
-    if (inputFile && float(inputFile->sampleRate) != render.sampleRate)
-        throw UsageError(*inputPath + " is at " + std::to_string(inputFile->sampleRate) +
+float RenderJob::renderRate(const std::optional<AudioFile>& input) const {
+    float rate = sampleRate.value_or(input ? float(input->sampleRate) : 44100.0f);
+    if (input && float(input->sampleRate) != rate)
+        throw UsageError(*inputPath + " is at " + std::to_string(input->sampleRate) +
                          " Hz; zubhost does not resample, so leave --sample-rate out");
-    if (!(render.sampleRate >= 1.0f && render.sampleRate <= 1.0e6f))
+    if (!(rate >= 1.0f && rate <= 1.0e6f))
         throw UsageError("the sample rate must lie between 1 Hz and 1 MHz");
-    MidiSequence midi = MidiSequence::load(midiPath, render.sampleRate);
+    return rate;
+}
 
-    PluginModule module(pluginPath);
-    HostedInstance plugin(module.entry());
+void RenderJob::configure(HostedInstance& plugin, const RenderSettings& render) const {
     plugin.start(render.sampleRate, render.blockSize);
     if (program) {
         if (*program < 0 || *program >= plugin.record().programCount)
@@ -70,34 +84,28 @@ void RenderJob::run(std::ostream& report) const {
     for (const std::string& text : parameterSettings)
         if (auto setting = resolveParameter(plugin, text, skipMissingParameters))
             plugin.setParameter(setting->index, setting->value);
+}
 
-    SignalSource source;
-    std::int64_t sourceFrames = 0;
+void RenderJob::run(std::ostream& report) const {
+    std::optional<AudioFile> input;
+    if (inputPath) input = AudioFile::read(*inputPath);
+    RenderSettings render = settings;
+    render.sampleRate = renderRate(input);
+    MidiSequence midi = MidiSequence::load(midiPath, render.sampleRate);
+
+    PluginModule module(pluginPath);
+    HostedInstance plugin(module.entry());
+    configure(plugin, render);
     PadSound pad(render.sampleRate);
-    if (inputFile) {
-        const StereoAudio& audio = inputFile->audio;
-        sourceFrames = std::int64_t(audio.frames());
-        source = [&audio](std::int64_t start, std::size_t frames, float* left, float* right) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                auto at = std::size_t(start) + i;
-                left[i] = at < audio.frames() ? audio.left[at] : 0.0f;
-                right[i] = at < audio.frames() ? audio.right[at] : 0.0f;
-            }
-        };
-    } else {
-        source = [&pad](std::int64_t start, std::size_t frames, float* left, float* right) {
-            pad.render(start, frames, left, right);
-        };
-    }
-
-    Renderer renderer(plugin, render);
-    Rendering result = renderer.render(source, sourceFrames, midi);
+    Rendering result = Renderer(plugin, render)
+                           .render(input ? fileSource(input->audio) : padSource(pad),
+                                   input ? std::int64_t(input->audio.frames()) : 0, midi);
     std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
 
     AudioFile::write(outputPath, result.output, int(std::lround(render.sampleRate)),
-                     inputFile ? inputFile->format : 0);
+                     input ? input->format : 0);
     report << "rendered " << result.output.frames() << " frames ("
            << double(result.output.frames()) / render.sampleRate << " s at " << render.sampleRate
            << " Hz, blocks of " << render.blockSize << ", " << midi.messages().size()

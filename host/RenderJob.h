@@ -26,6 +26,12 @@ struct RenderJob {
 
     // Runs the job and tells `report` what was written; throws on any failure.
     void run(std::ostream& report) const;
+
+private:
+    // The rate of the input, or the one asked for when there is none.
+    float renderRate(const std::optional<AudioFile>& input) const;
+    // Starts the instance and applies the program and the parameter settings.
+    void configure(HostedInstance& plugin, const RenderSettings& render) const;
 };
 
 struct ParameterSetting {

@@ -14,14 +14,6 @@ namespace {
 constexpr std::int32_t LargestBlock = 4096;
 constexpr std::size_t StreamFrames = 40000;
 
-Scenario noisyScenario(CheckContext& context, HostedInstance& plugin, std::size_t frames,
-                       std::size_t notes) {
-    Scenario scenario;
-    scenario.input = context.noise(std::max<std::size_t>(context.inputsOf(plugin), 1), frames);
-    scenario.messages = context.randomNotes(frames, notes);
-    return scenario;
-}
-
 std::string modeName(bool accumulate) { return accumulate ? "accumulating" : "overwriting"; }
 
 // Block sizes from 0 to 4096, odd ones among them, changing from call to call. The stream cut
@@ -33,7 +25,7 @@ void blockSizes(CheckContext& context) {
         sizes.push_back(context.randomInt(0, LargestBlock));
     std::shuffle(sizes.begin(), sizes.end(), context.random());
     auto probe = context.instance();
-    Scenario scenario = noisyScenario(context, *probe, StreamFrames, 40);
+    Scenario scenario = context.noisyScenario(*probe, StreamFrames, 40);
     std::uint64_t settings = context.random()();
     for (bool accumulate : {false, true}) {
         scenario.accumulate = accumulate;
@@ -82,7 +74,7 @@ void sampleRates(CheckContext& context) {
                 plugin->dispatch(OpSetBlockAndRate, 0, 1024, nullptr, rate);
             else
                 plugin->setSampleRate(rate);
-            Scenario scenario = noisyScenario(context, *plugin, 20000, 12);
+            Scenario scenario = context.noisyScenario(*plugin, 20000, 12);
             scenario.blockSizes = {1024, 333};
             char label[96];
             std::snprintf(label, sizeof label, "at %g Hz%s", double(rate),
@@ -99,7 +91,7 @@ void nonFiniteInput(CheckContext& context) {
                             -std::numeric_limits<float>::infinity()};
     for (float bad : bursts) {
         auto plugin = context.instance();
-        Scenario scenario = noisyScenario(context, *plugin, 16384, 0);
+        Scenario scenario = context.noisyScenario(*plugin, 16384, 0);
         // Notes keep coming so that the plug-in is busy before, during and after the burst.
         for (std::int64_t frame = 0; frame < 16384; frame += 1500)
             scenario.messages.push_back({frame, {0x90, std::uint8_t(40 + frame % 50), 100}});
@@ -127,7 +119,7 @@ double secondsToPlay(CheckContext& context, HostedInstance& plugin, const Scenar
 // Denormal input must give finite output; what it costs against ordinary input is reported.
 void denormalInput(CheckContext& context) {
     auto plugin = context.instance();
-    Scenario ordinary = noisyScenario(context, *plugin, 200000, 60);
+    Scenario ordinary = context.noisyScenario(*plugin, 200000, 60);
     Scenario tiny = ordinary;
     for (auto& channel : tiny.input)
         for (float& sample : channel)
@@ -177,7 +169,7 @@ void stimuli(CheckContext& context) {
 // within float rounding.
 void accumulate(CheckContext& context) {
     auto probe = context.instance();
-    Scenario scenario = noisyScenario(context, *probe, StreamFrames, 40);
+    Scenario scenario = context.noisyScenario(*probe, StreamFrames, 40);
     scenario.blockSizes = {context.randomInt(1, 4096), 512};
     std::uint64_t settings = context.random()();
     bool overwriting = probe->canOverwrite();

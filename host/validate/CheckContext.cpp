@@ -58,6 +58,14 @@ Signal CheckContext::noise(std::size_t channels, std::size_t frames, float level
     return signal;
 }
 
+Scenario CheckContext::noisyScenario(HostedInstance& plugin, std::size_t frames,
+                                     std::size_t notes) {
+    Scenario scenario;
+    scenario.input = noise(std::max<std::size_t>(inputsOf(plugin), 1), frames);
+    scenario.messages = randomNotes(frames, notes);
+    return scenario;
+}
+
 std::vector<MidiMessage> CheckContext::randomNotes(std::size_t frames, std::size_t count) {
     std::vector<MidiMessage> messages;
     for (std::size_t i = 0; i < count && frames > 0; ++i) {

@@ -53,6 +53,8 @@ public:
     std::size_t outputsOf(HostedInstance& plugin) const;
 
     Signal noise(std::size_t channels, std::size_t frames, float level = 0.5f);
+    // Noise for each of the instance's inputs (one at least) with `notes` random notes.
+    Scenario noisyScenario(HostedInstance& plugin, std::size_t frames, std::size_t notes);
     // Notes spread over `frames`: note-ons and note-offs on random channels and pitches.
     std::vector<MidiMessage> randomNotes(std::size_t frames, std::size_t count);
     // A random program and random parameter values in 0..1, drawn from `seed` alone so that

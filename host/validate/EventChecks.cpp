@@ -66,7 +66,6 @@ void events(CheckContext& context) {
         {"an empty block", empty}};
     for (const auto& [what, make] : makers) {
         auto plugin = context.instance(44100.0f, Announced);
-        std::size_t inputs = std::max<std::size_t>(context.inputsOf(*plugin), 1);
         // Several blocks in turn, each with a fresh block of such events, some of them twice
         // before the processing call.
         for (int round = 0; round < 6; ++round) {
@@ -74,8 +73,7 @@ void events(CheckContext& context) {
             make(context, builder);
             plugin->dispatch(OpEvents, 0, 0, builder.block());
             if (round % 3 == 2) plugin->dispatch(OpEvents, 0, 0, builder.block());
-            Scenario scenario;
-            scenario.input = context.noise(inputs, std::size_t(Frames));
+            Scenario scenario = context.noisyScenario(*plugin, std::size_t(Frames), 0);
             scenario.blockSizes = {Frames};
             scenario.accumulate = round % 2 == 1;
             context.expectFinite(context.play(*plugin, scenario, what), what);
@@ -87,9 +85,7 @@ void events(CheckContext& context) {
     EventBlock* block = none.block();
     block->eventCount = -5;
     plugin->dispatch(OpEvents, 0, 0, block);
-    Scenario scenario;
-    scenario.input =
-        context.noise(std::max<std::size_t>(context.inputsOf(*plugin), 1), std::size_t(Frames));
+    Scenario scenario = context.noisyScenario(*plugin, std::size_t(Frames), 0);
     context.expectFinite(context.play(*plugin, scenario, "a negative event count"),
                          "a negative event count");
 }

@@ -19,11 +19,10 @@ struct Workload {
     Scenario scenario;
 };
 
-Workload workload(CheckContext& context, std::size_t inputs) {
+Workload workload(CheckContext& context, HostedInstance& probe) {
     Workload work;
     work.settingsSeed = context.random()();
-    work.scenario.input = context.noise(std::max<std::size_t>(inputs, 1), ScenarioFrames);
-    work.scenario.messages = context.randomNotes(ScenarioFrames, 24);
+    work.scenario = context.noisyScenario(probe, ScenarioFrames, 24);
     work.scenario.blockSizes = {context.randomInt(1, 1024), context.randomInt(1, 1024), 512};
     work.scenario.accumulate = context.randomInt(0, 1) == 1;
     return work;
@@ -59,9 +58,7 @@ void manyInstances(CheckContext& context) {
                 context.fail("instances " + std::to_string(i) + " and " + std::to_string(j) +
                              " share their record or owner");
     for (auto& plugin : instances) {
-        Scenario scenario;
-        scenario.input = context.noise(std::max<std::size_t>(context.inputsOf(*plugin), 1), 1024);
-        scenario.messages = context.randomNotes(1024, 4);
+        Scenario scenario = context.noisyScenario(*plugin, 1024, 4);
         context.expectFinite(context.play(*plugin, scenario, "many instances"), "many instances");
     }
 }
@@ -70,10 +67,10 @@ void manyInstances(CheckContext& context) {
 // what it gives alone.
 void closeOrder(CheckContext& context) {
     constexpr std::size_t Count = 12;
-    std::size_t inputs = context.inputsOf(*context.instance());
+    auto probe = context.instance();
     std::vector<Workload> work;
     for (std::size_t i = 0; i < Count; ++i)
-        work.push_back(workload(context, inputs));
+        work.push_back(workload(context, *probe));
     std::vector<Signal> alone;
     for (const Workload& w : work) {
         auto plugin = context.instance();
@@ -111,10 +108,10 @@ void closeOrder(CheckContext& context) {
 // 64 instances, each made and played on one of 8 threads, must each give bit for bit what the
 // same instance gives alone.
 void threads(CheckContext& context) {
-    std::size_t inputs = context.inputsOf(*context.instance());
+    auto probe = context.instance();
     std::vector<Workload> work;
     for (std::size_t i = 0; i < ManyInstances; ++i)
-        work.push_back(workload(context, inputs));
+        work.push_back(workload(context, *probe));
     std::vector<Signal> alone;
     for (const Workload& w : work) {
         auto plugin = context.instance();
@@ -150,9 +147,9 @@ void threads(CheckContext& context) {
 
 // Two fresh instances given the same settings and the same stream give the same output.
 void determinism(CheckContext& context) {
-    std::size_t inputs = context.inputsOf(*context.instance());
+    auto probe = context.instance();
     for (bool accumulate : {false, true}) {
-        Workload work = workload(context, inputs);
+        Workload work = workload(context, *probe);
         work.scenario.accumulate = accumulate;
         Signal first, second;
         for (Signal* output : {&first, &second}) {

@@ -88,9 +88,7 @@ std::vector<Arguments> argumentSets(std::int32_t opcode) {
 
 // A processing call after the opcodes shows the instance survived them whole.
 void expectWorking(CheckContext& context, HostedInstance& plugin, const std::string& label) {
-    Scenario scenario;
-    scenario.input = context.noise(std::max<std::size_t>(context.inputsOf(plugin), 1), 2048);
-    scenario.messages = context.randomNotes(2048, 6);
+    Scenario scenario = context.noisyScenario(plugin, 2048, 6);
     context.expectFinite(context.play(plugin, scenario, label), label);
 }
 
@@ -213,11 +211,7 @@ void parameters(CheckContext& context) {
         for (float value : WildValues) {
             plugin->setParameter(i, value);
             plugin->parameter(i);
-            Scenario scenario;
-            scenario.input =
-                context.noise(std::max<std::size_t>(context.inputsOf(*plugin), 1), 1024);
-            scenario.messages = context.randomNotes(1024, 4);
-            context.play(*plugin, scenario,
+            context.play(*plugin, context.noisyScenario(*plugin, 1024, 4),
                          "parameter " + std::to_string(i) + " at " + valueText(value));
         }
         plugin->setParameter(i, initial[std::size_t(i)]);
@@ -285,9 +279,7 @@ void environment(CheckContext& context) {
         plugin->parameter(i);
     }
     for (bool accumulate : {false, true}) {
-        Scenario scenario;
-        scenario.input = context.noise(std::max<std::size_t>(context.inputsOf(*plugin), 1), 4096);
-        scenario.messages = context.randomNotes(4096, 8);
+        Scenario scenario = context.noisyScenario(*plugin, 4096, 8);
         scenario.accumulate = accumulate;
         context.play(*plugin, scenario, "environment");
     }

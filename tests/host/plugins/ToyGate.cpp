@@ -44,6 +44,9 @@ constexpr Fault fault = Fault::TOY_FAULT;
 namespace {
 constexpr std::int32_t QueueSize = 64;
 constexpr std::size_t Pool = 16;
+// State shared by all instances: only faulty builds keep any, the clean one must stay safe on
+// many threads.
+constexpr bool TracksInstances = fault == Fault::StackedClose || fault == Fault::TooFewInstances;
 int instancesMade = 0;
 std::vector<void*> openInstances;
 float sharedScratch[2][8192];
@@ -61,14 +64,15 @@ public:
         setOutputCount(2);
         markOverwriting(true);
         assignUniqueId(std::int32_t(fourCharCode("Toyg")));
-        noiseState = std::uint32_t(instancesMade++);
-        openInstances.push_back(this);
+        if constexpr (fault == Fault::CreationNoise) noiseState = std::uint32_t(instancesMade++);
+        if constexpr (TracksInstances) openInstances.push_back(this);
     }
 
     ~ToyGate() override {
         if constexpr (fault == Fault::StackedClose)
             if (openInstances.back() != this) std::abort();
-        openInstances.erase(std::find(openInstances.begin(), openInstances.end(), this));
+        if constexpr (TracksInstances)
+            openInstances.erase(std::find(openInstances.begin(), openInstances.end(), this));
     }
 
     // --- parameters: 0 is the level, 1 the smoothing of level changes ---
