@@ -4,17 +4,17 @@
 #include <cerrno>
 #include <cstdlib>
 
-Arguments::Arguments(const std::vector<std::string>& input, const std::vector<OptionSpec>& specs) {
+Arguments::Arguments(const std::vector<std::string>& input, const std::vector<OptionRule>& rules) {
     for (std::size_t i = 0; i < input.size(); ++i) {
         const std::string& word = input[i];
         if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
             words.push_back(word);
             continue;
         }
-        auto spec = std::find_if(specs.begin(), specs.end(),
-                                 [&](const OptionSpec& s) { return word == s.name; });
-        if (spec == specs.end()) throw UsageError("unknown option " + word);
-        if (!spec->takesValue) {
+        auto rule = std::find_if(rules.begin(), rules.end(),
+                                 [&](const OptionRule& s) { return word == s.name; });
+        if (rule == rules.end()) throw UsageError("unknown option " + word);
+        if (!rule->takesValue) {
             options[word];
             continue;
         }

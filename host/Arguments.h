@@ -13,7 +13,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionRule {
     const char* name; // with the leading dashes
     bool takesValue;
 };
@@ -21,7 +21,7 @@ struct OptionSpec {
 class Arguments {
 public:
     // Throws UsageError for an unknown option or a missing value.
-    Arguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
+    Arguments(const std::vector<std::string>& words, const std::vector<OptionRule>& rules);
 
     const std::vector<std::string>& positional() const { return words; }
     bool has(const std::string& name) const { return options.count(name) != 0; }

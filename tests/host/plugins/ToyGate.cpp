@@ -75,7 +75,7 @@ public:
             openInstances.erase(std::find(openInstances.begin(), openInstances.end(), this));
     }
 
-    // --- parameters: 0 is the level, 1 the smoothing of level changes ---
+    // --- parameters: 0 is the level; 1 is only stored and shown, a second one to list ---
     void setParameterValue(std::int32_t index, float value) override {
         if (index < 0 || index > 1) return;
         if constexpr (fault == Fault::TableParameter) {
