@@ -8,7 +8,7 @@
 #include <random>
 
 namespace {
-bool named(const std::vector<std::string>& names, const std::string& name) {
+bool listed(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -30,7 +30,9 @@ int validateCommand(const std::vector<std::string>& words) {
     const std::string& path = arguments.positional()[0];
     std::vector<std::string> only = arguments.values("--only");
     std::vector<std::string> skip = arguments.values("--skip");
-    for (const std::string& name : only)
+    std::vector<std::string> named = only;
+    named.insert(named.end(), skip.begin(), skip.end());
+    for (const std::string& name : named)
         if (std::none_of(Validator::checks().begin(), Validator::checks().end(),
                          [&](const Check& check) { return name == check.name; }))
             throw UsageError("there is no check named '" + name + "' (see --list)");
@@ -42,7 +44,7 @@ int validateCommand(const std::vector<std::string>& words) {
     Validator validator(path, seed);
     int passed = 0, failed = 0;
     for (const Check& check : Validator::checks()) {
-        if ((!only.empty() && !named(only, check.name)) || named(skip, check.name)) continue;
+        if ((!only.empty() && !listed(only, check.name)) || listed(skip, check.name)) continue;
         auto start = std::chrono::steady_clock::now();
         CheckResult result = validator.run(check);
         std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;

@@ -91,7 +91,7 @@ TEST(ZubhostRender, DrawsThePlotAsAPng) {
     EXPECT_EQ(bigEndian(20), 640);
 }
 
-TEST(ZubhostRender, RefusesWhatItCannotDo) {
+TEST(Zubhost, RefusesWhatItCannotDo) {
     auto directory = scratchDirectory();
     std::string midi = writeOneNote(directory);
     std::string out = " --out " + (directory / "out.wav").string();
@@ -109,6 +109,7 @@ TEST(ZubhostRender, RefusesWhatItCannotDo) {
         {"render " + (directory / "none.so").string() + " --midi " + midi + out, 1, "cannot load"},
         {"render " + toyPlugin() + " --midi " + (directory / "none.mid").string() + out, 1,
          "MIDI file"},
+        {"validate " + toyPlugin() + " --skip treads", 2, "no check named 'treads'"},
         {"frobnicate", 2, "unknown command"},
     };
     for (const Case& c : cases) {
