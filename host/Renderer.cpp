@@ -33,6 +33,14 @@ messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std
     return inBlock;
 }
 
+void sendBlockEvents(HostedInstance& plugin, const std::vector<MidiMessage>& messages,
+                     std::size_t& next, std::int64_t start, std::int32_t frames) {
+    EventBlockBuilder events;
+    for (const auto& [offset, message] : messagesInBlock(messages, next, start, frames))
+        events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
+    if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
+}
+
 Renderer::Renderer(HostedInstance& instance, const RenderSettings& renderSettings)
     : plugin(instance), settings(renderSettings),
       inputs(channelCount(instance.record().inputCount, "inputs")),
@@ -82,11 +90,7 @@ bool Renderer::renderBlock(Rendering& rendering, const SignalSource& source, std
                 inputs == 1 ? 0.5f * (left[i] + right[i]) : (c % 2 == 0 ? left[i] : right[i]);
     GuardedChannels out(outputs, count);
 
-    EventBlockBuilder events;
-    for (const auto& [offset, message] :
-         messagesInBlock(midi.messages(), nextMessage, start, frames))
-        events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
-    if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
+    sendBlockEvents(plugin, midi.messages(), nextMessage, start, frames);
 
     bool accumulate = settings.accumulate || !plugin.canOverwrite();
     plugin.process(in.pointers(), out.pointers(), frames, accumulate);

@@ -62,3 +62,8 @@ private:
 std::vector<std::pair<std::int32_t, MidiMessage>>
 messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std::int64_t start,
                 std::int32_t frames);
+
+// Hands the plug-in those messages, through OpEvents ahead of the block's processing call;
+// nothing when the block has none.
+void sendBlockEvents(HostedInstance& plugin, const std::vector<MidiMessage>& messages,
+                     std::size_t& next, std::int64_t start, std::int32_t frames);

@@ -1,8 +1,8 @@
 #include "CheckContext.h"
 
-#include "EventBlockBuilder.h"
 #include "GuardedBuffer.h"
 #include "Opcodes.h"
+#include "Renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,14 +113,8 @@ Signal CheckContext::play(HostedInstance& plugin, const Scenario& scenario,
             else if (!accumulate) // NaN shows any frame an overwriting call left unwritten
                 std::fill_n(out.channel(c), frames, std::nanf(""));
         }
-        EventBlockBuilder events;
-        while (nextMessage < scenario.messages.size() &&
-               scenario.messages[nextMessage].frame < std::int64_t(start + frames)) {
-            const MidiMessage& m = scenario.messages[nextMessage++];
-            events.addMidi(std::int32_t(m.frame - std::int64_t(start)), m.bytes[0], m.bytes[1],
-                           m.bytes[2]);
-        }
-        if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
+        sendBlockEvents(plugin, scenario.messages, nextMessage, std::int64_t(start),
+                        std::int32_t(frames));
         plugin.process(in.pointers(), out.pointers(), std::int32_t(frames), accumulate);
         if (!in.intact() || !out.intact())
             fail(label + ": the plug-in wrote past the end of an audio buffer of " +
