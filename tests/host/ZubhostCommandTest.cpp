@@ -107,6 +107,8 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         {"render " + toyPlugin() + " --midi " + midi + out + " --program 2", 2, "no program 2"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --block 0", 2, "--block"},
         {"render " + (directory / "none.so").string() + " --midi " + midi + out, 1, "cannot load"},
+        {"render " + toyPlugin("WritePastBlock") + " --midi " + midi + out, 1,
+         "wrote past the end of an audio buffer"},
         {"render " + toyPlugin() + " --midi " + (directory / "none.mid").string() + out, 1,
          "MIDI file"},
         {"validate " + toyPlugin() + " --skip treads", 2, "no check named 'treads'"},
