@@ -69,13 +69,13 @@ void fillArgument(std::int32_t opcode, GuardedBuffer& buffer) {
 
 // The index and value pairs each opcode is sent with: ordinary ones and out-of-range ones.
 // Rates and block sizes keep sane values here; their extremes have checks of their own.
-struct Arguments {
+struct OpcodeArguments {
     std::int32_t index;
     std::intptr_t value;
     float opt;
 };
 
-std::vector<Arguments> argumentSets(std::int32_t opcode) {
+std::vector<OpcodeArguments> argumentSets(std::int32_t opcode) {
     if (opcode == OpSetSampleRate) return {{0, 0, Rate}};
     if (opcode == OpSetBlockSize || opcode == OpSetBlockAndRate) return {{0, 4096, Rate}};
     if (opcode == OpSetState) return {{0, std::intptr_t(HostBlockBytes), 0.0f}};
@@ -97,7 +97,7 @@ void sendOpcode(CheckContext& context, HostedInstance& plugin, std::int32_t opco
     bool hasEditor = (plugin.record().flagBits & FlagHasEditor) != 0;
     // Opening an editor needs a window of the host's; zubhost has no window system.
     if (opcode == OpEditorOpen && (withPointer || hasEditor)) return;
-    for (const Arguments& arguments : argumentSets(opcode)) {
+    for (const OpcodeArguments& arguments : argumentSets(opcode)) {
         GuardedBuffer buffer(pointerBytes(opcode));
         fillArgument(opcode, buffer);
         EventBlockBuilder events;
