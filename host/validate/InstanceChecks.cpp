@@ -32,6 +32,25 @@ void prepare(HostedInstance& plugin, const Workload& work) {
     CheckContext::randomSettings(plugin, work.settingsSeed);
 }
 
+// `count` workloads, and what each gives when played on a fresh instance of its own.
+struct Reference {
+    std::vector<Workload> work;
+    std::vector<Signal> alone;
+};
+
+Reference playedAlone(CheckContext& context, std::size_t count) {
+    auto probe = context.instance();
+    Reference reference;
+    for (std::size_t i = 0; i < count; ++i)
+        reference.work.push_back(workload(context, *probe));
+    for (const Workload& w : reference.work) {
+        auto plugin = context.instance();
+        prepare(*plugin, w);
+        reference.alone.push_back(context.play(*plugin, w.scenario, "alone"));
+    }
+    return reference;
+}
+
 void checkRecord(CheckContext& context, const PluginRecord& record, std::size_t number) {
     std::string which = "instance " + std::to_string(number);
     if (record.recordTag != RecordTag) context.fail(which + ": the record's tag is not ZubP");
@@ -67,16 +86,7 @@ void manyInstances(CheckContext& context) {
 // what it gives alone.
 void closeOrder(CheckContext& context) {
     constexpr std::size_t Count = 12;
-    auto probe = context.instance();
-    std::vector<Workload> work;
-    for (std::size_t i = 0; i < Count; ++i)
-        work.push_back(workload(context, *probe));
-    std::vector<Signal> alone;
-    for (const Workload& w : work) {
-        auto plugin = context.instance();
-        prepare(*plugin, w);
-        alone.push_back(context.play(*plugin, w.scenario, "alone"));
-    }
+    const auto [work, alone] = playedAlone(context, Count);
     std::vector<std::size_t> order(Count);
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), context.random());
@@ -108,16 +118,7 @@ void closeOrder(CheckContext& context) {
 // 64 instances, each made and played on one of 8 threads, must each give bit for bit what the
 // same instance gives alone.
 void threads(CheckContext& context) {
-    auto probe = context.instance();
-    std::vector<Workload> work;
-    for (std::size_t i = 0; i < ManyInstances; ++i)
-        work.push_back(workload(context, *probe));
-    std::vector<Signal> alone;
-    for (const Workload& w : work) {
-        auto plugin = context.instance();
-        prepare(*plugin, w);
-        alone.push_back(context.play(*plugin, w.scenario, "alone"));
-    }
+    const Reference solo = playedAlone(context, ManyInstances);
     // Each thread records its failures in a context of its own; they are gathered after.
     std::vector<Signal> together(ManyInstances);
     std::vector<std::unique_ptr<CheckContext>> threadContexts;
@@ -129,8 +130,8 @@ void threads(CheckContext& context) {
             CheckContext& mine = *threadContexts[t];
             for (std::size_t i = t; i < ManyInstances; i += Threads) {
                 auto plugin = mine.instance();
-                prepare(*plugin, work[i]);
-                together[i] = mine.play(*plugin, work[i].scenario, "on a thread");
+                prepare(*plugin, solo.work[i]);
+                together[i] = mine.play(*plugin, solo.work[i].scenario, "on a thread");
             }
         });
     }
@@ -141,7 +142,7 @@ void threads(CheckContext& context) {
             context.fail(failure);
     std::string difference;
     for (std::size_t i = 0; i < ManyInstances; ++i)
-        if (!identical(together[i], alone[i], difference))
+        if (!identical(together[i], solo.alone[i], difference))
             context.fail("instance " + std::to_string(i) + " on a thread: " + difference);
 }
 
