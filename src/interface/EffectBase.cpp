@@ -91,7 +91,6 @@ void EffectBase::setFlag(std::uint32_t flag, bool on) {
 
 std::intptr_t EffectBase::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                    void* ptr, float opt) {
-    (void)opt;
     if (needsPointer(opcode) && ptr == nullptr) return 0;
     char* text = static_cast<char*>(ptr);
     switch (opcode) {
