@@ -1,7 +1,7 @@
 #include "EditorInterface.h"
 
 void EditorInterface::idleTick() {
-    if (refreshPending == 0) return;
-    refreshPending = 0;
+    // Taking the flag and clearing it is one step, so a request raised meanwhile is not lost.
+    if (!refreshPending.exchange(false)) return;
     refreshControls();
 }

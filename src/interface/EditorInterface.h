@@ -3,6 +3,7 @@
 // What the dispatcher and the plug-in call on the object in editorRef. Every operation has a
 // neutral default, so an editor overrides only what it offers.
 
+#include <atomic>
 #include <cstdint>
 
 class EffectBase;
@@ -46,8 +47,9 @@ public:
     virtual void closeEditor() {}
     virtual void idleTick();
     virtual void refreshControls() {}
-    // May come from any thread: one plain store that the next idle picks up.
-    virtual void requestRefresh() { refreshPending = 1; }
+    // May come from any thread (audio, automation): the editor's thread picks it up at its next
+    // idle.
+    virtual void requestRefresh() { refreshPending.store(true); }
     virtual std::int32_t keyDown(KeyRecord&) { return -1; }
     virtual std::int32_t keyUp(KeyRecord&) { return -1; }
     virtual std::int32_t setKnobBehaviour(std::int32_t) { return 0; }
@@ -55,10 +57,10 @@ public:
 
     EffectBase* getEffect() const { return effect; }
     void* getParentWindow() const { return parentWindow; }
-    bool isRefreshPending() const { return refreshPending != 0; }
+    bool isRefreshPending() const { return refreshPending.load(); }
 
 protected:
     EffectBase* effect;
     void* parentWindow{nullptr};
-    std::int32_t refreshPending{0};
+    std::atomic<bool> refreshPending{false};
 };

@@ -78,7 +78,8 @@ EffectBase::EffectBase(HostCallback callback, std::int32_t programs, std::int32_
     record.overwriteProc = processOverwritingEntry;
 }
 
-EffectBase::~EffectBase() { delete editorRef; }
+// The editor lives in aligned storage of its own, like the instance.
+EffectBase::~EffectBase() { destroyAligned(editorRef); }
 
 void EffectBase::attachEditor(EditorInterface* editor) {
     editorRef = editor;

@@ -77,8 +77,10 @@ public:
     virtual void formatFloat(float value, char* text);
     virtual void formatInteger(std::int32_t value, char* text);
 
-    // Stores the editor and keeps FlagHasEditor in step with it.
+    // Stores the editor and keeps FlagHasEditor in step with it. The instance owns the editor
+    // from then on: it must have been made with placeAligned.
     void attachEditor(EditorInterface* editor);
+    EditorInterface* getEditor() const { return editorRef; }
 
     PluginRecord* pluginRecord() { return &record; }
     static EffectBase* fromRecord(PluginRecord* record) {

@@ -7,20 +7,12 @@
 #include "EffectBase.h"
 #include "Opcodes.h"
 
-#include <new>
-
 template <class Plugin> PluginRecord* createPlugin(HostCallback callback) {
     if (callback == nullptr) return nullptr;
     if (callback(nullptr, ReqVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    void* storage = alignedAllocate(sizeof(Plugin));
-    if (storage == nullptr) return nullptr;
-    auto* plugin = new (storage) Plugin(callback);
-    return plugin->pluginRecord();
+    auto* plugin = placeAligned<Plugin>(callback);
+    return plugin ? plugin->pluginRecord() : nullptr;
 }
 
 // Runs the destructors from the most derived class down, then gives the storage back.
-inline void destroyPlugin(EffectBase* plugin) {
-    void* storage = dynamic_cast<void*>(plugin);
-    plugin->~EffectBase();
-    alignedRelease(storage);
-}
+inline void destroyPlugin(EffectBase* plugin) { destroyAligned(plugin); }

@@ -308,7 +308,7 @@ public:
 class GateWithCounter : public GatePlugin {
 public:
     explicit GateWithCounter(HostCallback callback) : GatePlugin(callback) {
-        attachEditor(new RefreshCounter(this));
+        attachEditor(placeAligned<RefreshCounter>(this));
     }
 };
 

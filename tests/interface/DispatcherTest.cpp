@@ -278,7 +278,7 @@ TEST_F(BareDispatcher, KindFollowsTheInstrumentFlag) {
 TEST_F(BareDispatcher, EditorOpcodesReachTheAttachedEditor) {
     auto* plugin = static_cast<BarePlugin*>(EffectBase::fromRecord(record));
     std::vector<std::string> calls;
-    auto* editor = new RecordingEditor(calls);
+    auto* editor = placeAligned<RecordingEditor>(calls);
     plugin->attachEditor(editor);
     EXPECT_EQ(record->flagBits, FlagHasEditor);
 
@@ -303,7 +303,7 @@ TEST_F(BareDispatcher, EditorOpcodesReachTheAttachedEditor) {
 
     plugin->attachEditor(nullptr);
     EXPECT_EQ(record->flagBits, 0u);
-    delete editor;
+    destroyAligned(editor);
 }
 
 TEST_F(BareDispatcher, EditorRectWithoutEditorLeavesTheHostPointer) {

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         host.create(createPlugin<BarePlugin>);
         plugin = static_cast<BarePlugin*>(EffectBase::fromRecord(host.record()));
-        editor = new CountingEditor(plugin);
+        editor = placeAligned<CountingEditor>(plugin);
         plugin->attachEditor(editor);
     }
     FakeHost host;

@@ -64,7 +64,7 @@ TEST(EntryPoint, OpCloseRunsOnCloseThenDestroysTheInstanceAndItsEditor) {
         FakeHost host;
         PluginRecord* record = host.create(createPlugin<CountedPlugin>);
         auto* plugin = static_cast<CountedPlugin*>(EffectBase::fromRecord(record));
-        plugin->attachEditor(new RecordingEditor(editorCalls, &editorsDestroyed));
+        plugin->attachEditor(placeAligned<RecordingEditor>(editorCalls, &editorsDestroyed));
         EXPECT_EQ(CountedPlugin::alive, 1);
         CountedPlugin::events.clear();
         EXPECT_EQ(host.close(), 1);

@@ -23,27 +23,6 @@ LOGPEN selectedPen(HDC dc) {
     return pen;
 }
 
-// Presses or lets go of keys and mouse buttons through the system's input queue.
-void sendInput(std::initializer_list<INPUT> inputs) {
-    std::vector<INPUT> events(inputs);
-    SendInput(UINT(events.size()), events.data(), sizeof(INPUT));
-}
-
-INPUT key(WORD virtualKey, bool down) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = virtualKey;
-    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    return input;
-}
-
-INPUT mouseButton(DWORD flags) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = flags;
-    return input;
-}
-
 } // namespace
 
 TEST(DrawSurface, NewSurfaceDrawsWhiteLinesFillsBlackAndWritesWhite) {

@@ -52,7 +52,7 @@ public:
 class ProbePlugin : public EffectBaseExt {
 public:
     explicit ProbePlugin(HostCallback callback) : EffectBaseExt(callback, 1, 1) {
-        new ProbeEditor(this, *clockForNextEditor);
+        placeAligned<ProbeEditor>(this, *clockForNextEditor);
     }
     void processAccumulating(float**, float**, std::int32_t) override {}
     ProbeEditor* editor() { return static_cast<ProbeEditor*>(editorRef); }

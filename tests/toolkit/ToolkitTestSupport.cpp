@@ -3,6 +3,7 @@
 #include "ModuleHandle.h"
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -103,4 +104,30 @@ void pumpMessages() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+void sendInput(std::initializer_list<INPUT> inputs) {
+    std::vector<INPUT> events(inputs);
+    SendInput(UINT(events.size()), events.data(), sizeof(INPUT));
+}
+
+INPUT key(WORD virtualKey, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    return input;
+}
+
+INPUT mouseButton(DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    return input;
+}
+
+void movePointerTo(HWND window, int x, int y) {
+    RECT area;
+    GetWindowRect(window, &area);
+    SetCursorPos(area.left + x, area.top + y);
 }

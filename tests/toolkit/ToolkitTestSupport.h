@@ -8,11 +8,14 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 
 // Resource ids of the bitmaps that make_test_bitmaps.py draws.
 constexpr std::int32_t GradientBitmap = 200; // 40 x 10, pixel (x, y) = (x * 6, y * 20, 90)
 constexpr std::int32_t KeyedBitmap = 201;    // 12 x 4: 4 key-white, 4 black, 4 near-white columns
+// 16 x 66: the upper picture dark red, the lower dark green, each framed by key-white pixels.
+constexpr std::int32_t TwoStateBitmap = 202;
 
 bool operator==(const Color& a, const Color& b);
 void PrintTo(const Color& c, std::ostream* out);
@@ -60,3 +63,10 @@ private:
 
 // Delivers everything queued for this thread's windows.
 void pumpMessages();
+
+// Presses or lets go of keys and mouse buttons through the system's input queue, as a user would.
+void sendInput(std::initializer_list<INPUT> inputs);
+INPUT key(WORD virtualKey, bool down);
+INPUT mouseButton(DWORD flags);
+// Puts the pointer on `where`, in the coordinates of `window`'s top-left corner.
+void movePointerTo(HWND window, int x, int y);

@@ -5,6 +5,8 @@ gradient.bmp: 40 x 10, every pixel its own colour (x * 6, y * 20, 90), so a copy
               each pixel came from.
 keyed.bmp:    12 x 4, columns 0-3 the key colour (255, 255, 255), 4-7 black, 8-11 a near-white
               (254, 255, 255) that must not count as the key.
+twostate.bmp: 16 x 66, two stacked 16 x 33 pictures: the upper (off) dark red, the lower (on)
+              dark green, each with a one-pixel key-white frame.
 """
 import struct
 import sys
@@ -34,11 +36,19 @@ def keyed(x, _y):
     return (254, 255, 255)
 
 
+def twostate(x, y):
+    picture_y = y % 33
+    if x in (0, 15) or picture_y in (0, 32):
+        return (255, 255, 255)
+    return (150, 20, 20) if y < 33 else (20, 150, 20)
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     write_bmp(out / "gradient.bmp", 40, 10, lambda x, y: (x * 6, y * 20, 90))
     write_bmp(out / "keyed.bmp", 12, 4, keyed)
+    write_bmp(out / "twostate.bmp", 16, 66, twostate)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,74 @@
+#pragma once
+
+// A workbench for controls: a plug-in of the base classes whose toolkit editor opens a 280 x 198
+// frame inside a host window, a fake host, a listener that records every report, and a script of
+// user actions that the host plays one step at a time whenever the plug-in gives it idle time.
+// A control that tracks the mouse in a loop of its own is thereby driven with real input while
+// its loop runs.
+
+#include "Control.h"
+#include "EditorFrame.h"
+#include "FakeHost.h"
+#include "IdleClock.h"
+#include "ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+// Time passes only while the editor sleeps, so throttled idles come quickly and in step.
+class SteppingClock final : public IdleClock {
+public:
+    std::uint32_t now() override { return time; }
+    void sleep(std::uint32_t milliseconds) override { time += milliseconds; }
+
+    std::uint32_t time{1000};
+};
+
+struct Report {
+    std::int32_t tag;
+    float value;
+};
+
+class RecordingListener : public ControlListener {
+public:
+    void controlChanged(DrawSurface*, Control* control) override {
+        reports.push_back({control->tag, control->getValue()});
+    }
+    std::vector<Report> reports;
+};
+
+class ControlBench : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    EditorFrame* frame() const;
+    // The frame takes over the control's first reference.
+    template <class C> C* place(C* control) {
+        frame()->addChild(control);
+        return control;
+    }
+    // Presses the left button with `modifiers` held at (x, y) of the editor window and delivers
+    // the press; the script then runs while the control tracks the mouse. Whatever the script
+    // leaves pressed is let go when it runs out.
+    void pressAt(int x, int y, std::initializer_list<WORD> modifiers = {});
+    // Script steps.
+    void thenMoveTo(int x, int y);
+    void thenKey(WORD virtualKey, bool down);
+    void thenRelease();
+    // The host requests of one kind, in order.
+    std::vector<HostRequest> requestsOf(std::int32_t opcode) const;
+    std::vector<std::int32_t> gestureOpcodes() const; // begin, automate and end edit, in order
+
+    SteppingClock clock;
+    HostWindow window;
+    FakeHost host;
+    RecordingListener listener;
+    std::deque<std::function<void()>> script;
+    std::vector<WORD> held;
+    int idleSteps{0};
+};
