@@ -137,7 +137,7 @@ void EditorFrame::windowDestroyed() {
     parentWindow = nullptr;
 }
 
-template <class Action> bool EditorFrame::drawNow(Action action) {
+bool EditorFrame::drawNow(const std::function<void(DrawSurface&)>& action) {
     if (!window || !windowOpen) return false;
     HDC dc = GetDC(window);
     {

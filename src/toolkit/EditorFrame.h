@@ -10,8 +10,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
 class Bitmap;
+class DrawSurface;
 class EffectBaseExt;
 class ToolkitEditor;
 
@@ -58,6 +60,9 @@ public:
     void idleRedraw();
     bool anyNeedsRedraw();
     void repaintNow();
+    // Runs `action` on a surface over the window's context made for it alone; false, without
+    // running it, when the window is gone.
+    bool drawNow(const std::function<void(DrawSurface&)>& action);
     // Gives a wheel turn to the child under the pointer.
     bool deliverScrollWheel(float distance);
     // The pointer relative to the window, or on the screen without an open window.
@@ -83,7 +88,6 @@ private:
     void windowDestroyed();
     void endFocus();
     EffectBaseExt* plugin() const;
-    template <class Action> bool drawNow(Action action);
     template <class Visit> bool visitChildrenAt(const Point& where, Visit visit);
 
     ToolkitEditor* editor;
