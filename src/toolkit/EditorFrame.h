@@ -15,6 +15,7 @@
 class Bitmap;
 class DrawSurface;
 class EffectBaseExt;
+class TextEntryHolder;
 class ToolkitEditor;
 
 class EditorFrame : public View {
@@ -87,6 +88,8 @@ private:
     void pressMessage(LPARAM where);
     void windowDestroyed();
     void endFocus();
+    // The colours of the focus view's edit window on `dc`, and its background brush.
+    HBRUSH colorEntry(TextEntryHolder* holder, HDC dc);
     EffectBaseExt* plugin() const;
     template <class Visit> bool visitChildrenAt(const Point& where, Visit visit);
 
