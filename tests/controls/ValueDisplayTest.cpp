@@ -1,10 +1,11 @@
 #include "ValueDisplay.h"
 #include "Bitmap.h"
-#include "ToolkitTestSupport.h"
+#include "LabelReference.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,38 +19,6 @@ void percent(float value, char* text) { std::snprintf(text, 256, "%d%%", int(val
 
 void withUnit(float value, char* text, void* unit) {
     std::snprintf(text, 256, "%.1f %s", double(value), static_cast<const char*>(unit));
-}
-
-// How the display's text must look: drawn straight through a surface, in the display's default
-// font and colours, centred, with the shadow first when there is one.
-struct LabelLook {
-    bool shadow{false};
-    bool opaque{false};
-};
-
-void drawReferenceLabel(PixelCanvas& canvas, const char* text, const Rect& r, LabelLook look) {
-    DrawSurface surface(nullptr, canvas.dc(), nullptr);
-    surface.selectFont(FontMedium);
-    if (look.shadow) {
-        surface.setTextColor(ColorRed);
-        surface.drawText(text, {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1}, look.opaque,
-                         AlignCenter);
-    }
-    surface.setTextColor(ColorWhite);
-    surface.drawText(text, r, look.opaque, AlignCenter);
-}
-
-void paintOn(PixelCanvas& canvas, ValueDisplay& display) {
-    DrawSurface surface(nullptr, canvas.dc(), nullptr);
-    display.paint(&surface);
-}
-
-::testing::AssertionResult samePixels(const PixelCanvas& a, const PixelCanvas& b) {
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            if (!(a.at(x, y) == b.at(x, y)))
-                return ::testing::AssertionFailure() << "first difference at " << x << ", " << y;
-    return ::testing::AssertionSuccess();
 }
 
 struct TextCase {
@@ -82,7 +51,7 @@ TEST(ValueDisplay, ShowsTheValueWithTwoDecimalsOrAsItsFormattersWriteIt) {
         PixelCanvas shown(70, 20, ColorBlack);
         PixelCanvas expected(70, 20, ColorBlack);
         paintOn(shown, display);
-        drawReferenceLabel(expected, c.shown, bounds, {});
+        drawReferenceLabel(expected, c.shown, bounds);
 
         ASSERT_GT(expected.count(ColorWhite, 0, 0, 70, 20), 0) << c.what;
         EXPECT_TRUE(samePixels(shown, expected)) << c.what << ": \"" << c.shown << "\"";
@@ -110,7 +79,7 @@ TEST(ValueDisplay, DrawsTheShadowOnePixelRightAndDownAndAnOpaqueCellOnlyWhenAske
         PixelCanvas plain(66, 26, Grey);
         paintOn(shown, display);
         drawReferenceLabel(expected, "0.75", bounds, c.look);
-        drawReferenceLabel(plain, "0.75", bounds, {});
+        drawReferenceLabel(plain, "0.75", bounds);
 
         const std::string name = "style " + std::to_string(c.style) + ", label " +
                                  (c.labelTransparent ? "transparent" : "opaque");
@@ -129,6 +98,8 @@ struct BoxCase {
     Color second; // right column and bottom row, but for the corners that the first line ends on
     Color inside;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.what; }
 
 class DisplayBox : public testing::TestWithParam<BoxCase> {};
 
