@@ -7,15 +7,12 @@
 
 namespace {
 
-struct FontFace {
-    const char* face;
-    std::int32_t height; // pixels
-};
-
 constexpr FontFace FontTable[] = {
     {"Arial", 12}, {"Arial", 18}, {"Arial", 14}, {"Arial", 12},
     {"Arial", 11}, {"Arial", 10}, {"Arial", 9},  {"Symbol", 13},
 };
+
+bool knownFont(std::int32_t id) { return id >= FontBoldTitle && id <= FontSymbols; }
 
 struct KeyBit {
     int virtualKey;
@@ -129,17 +126,21 @@ void DrawSurface::setTextColor(Color c) {
     SetTextColor(dc, colorValue(c));
 }
 
+const FontFace& DrawSurface::fontFace(std::int32_t id) {
+    return FontTable[knownFont(id) ? id : FontBoldTitle];
+}
+
 void DrawSurface::selectFont(std::int32_t id, std::int32_t size, std::int32_t style) {
-    if (id < FontBoldTitle || id > FontSymbols) id = FontBoldTitle;
+    if (!knownFont(id)) id = FontBoldTitle;
     fontId = id;
-    fontSize = size != 0 ? size : FontTable[id].height;
+    fontSize = size != 0 ? size : fontFace(id).height;
 
     LOGFONTA description{};
     description.lfHeight = -fontSize; // the character height, without internal leading
     description.lfWeight = (style & StyleBold) ? FW_BOLD : FW_NORMAL;
     description.lfItalic = (style & StyleItalic) ? 1 : 0;
     description.lfUnderline = (style & StyleUnderline) ? 1 : 0;
-    copyText(description.lfFaceName, LF_FACESIZE, FontTable[id].face);
+    copyText(description.lfFaceName, LF_FACESIZE, fontFace(id).face);
     description.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
     if (id == FontSymbols)
         description.lfPitchAndFamily = FF_DECORATIVE;

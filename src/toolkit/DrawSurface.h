@@ -42,6 +42,11 @@ constexpr std::int32_t FontSmaller = 5;
 constexpr std::int32_t FontTiny = 6;
 constexpr std::int32_t FontSymbols = 7;
 
+struct FontFace {
+    const char* face;
+    std::int32_t height; // pixels
+};
+
 class DrawSurface {
 public:
     // Any argument may be null; a surface without a context must not be drawn on.
@@ -68,6 +73,8 @@ public:
     void setTextColor(Color c);
     // A size of 0 takes the font's own height; `style` combines the Style bits.
     void selectFont(std::int32_t id, std::int32_t size = 0, std::int32_t style = 0);
+    // The face and own height of font `id`; an id outside the table means FontBoldTitle.
+    static const FontFace& fontFace(std::int32_t id);
     void setOffset(const Point& p) { offset = p; }
 
     std::int32_t getPenPattern() const { return penPattern; }

@@ -5,6 +5,7 @@
 #include "DropTarget.h"
 #include "EffectBaseExt.h"
 #include "ModuleHandle.h"
+#include "TextEntryHolder.h"
 #include "ToolkitEditor.h"
 
 #include <ole2.h>
@@ -108,6 +109,10 @@ LRESULT CALLBACK EditorFrame::windowProcedure(HWND window, UINT message, WPARAM 
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN: frame->pressMessage(lParam); return 0;
+        case WM_CTLCOLOREDIT:
+            if (auto* holder = dynamic_cast<TextEntryHolder*>(frame->focusView))
+                return reinterpret_cast<LRESULT>(frame->colorEntry(holder, HDC(wParam)));
+            break;
         case WM_DESTROY: frame->windowDestroyed(); break;
         }
     }
@@ -137,7 +142,7 @@ void EditorFrame::windowDestroyed() {
     parentWindow = nullptr;
 }
 
-template <class Action> bool EditorFrame::drawNow(Action action) {
+bool EditorFrame::drawNow(const std::function<void(DrawSurface&)>& action) {
     if (!window || !windowOpen) return false;
     HDC dc = GetDC(window);
     {
@@ -261,6 +266,16 @@ void EditorFrame::endFocus() {
     if (!focusView) return;
     focusView->leaveFocus(nullptr);
     focusView = nullptr;
+}
+
+HBRUSH EditorFrame::colorEntry(TextEntryHolder* holder, HDC dc) {
+    const Color background = holder->entryBackgroundColor();
+    SetTextColor(dc, colorValue(holder->entryTextColor()));
+    SetBkColor(dc, colorValue(background));
+    HBRUSH& brush = holder->entryBrushSlot();
+    if (brush) DeleteObject(brush);
+    brush = CreateSolidBrush(colorValue(background));
+    return brush;
 }
 
 bool EditorFrame::installModalView(View* v) {

@@ -10,9 +10,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
 class Bitmap;
+class DrawSurface;
 class EffectBaseExt;
+class TextEntryHolder;
 class ToolkitEditor;
 
 class EditorFrame : public View {
@@ -58,6 +61,9 @@ public:
     void idleRedraw();
     bool anyNeedsRedraw();
     void repaintNow();
+    // Runs `action` on a surface over the window's context made for it alone; false, without
+    // running it, when the window is gone.
+    bool drawNow(const std::function<void(DrawSurface&)>& action);
     // Gives a wheel turn to the child under the pointer.
     bool deliverScrollWheel(float distance);
     // The pointer relative to the window, or on the screen without an open window.
@@ -82,8 +88,9 @@ private:
     void pressMessage(LPARAM where);
     void windowDestroyed();
     void endFocus();
+    // The colours of the focus view's edit window on `dc`, and its background brush.
+    HBRUSH colorEntry(TextEntryHolder* holder, HDC dc);
     EffectBaseExt* plugin() const;
-    template <class Action> bool drawNow(Action action);
     template <class Visit> bool visitChildrenAt(const Point& where, Visit visit);
 
     ToolkitEditor* editor;

@@ -3,6 +3,7 @@
 #include "DrawSurface.h"
 #include "ModuleHandle.h"
 #include "ProbeView.h"
+#include "TextEntryHolder.h"
 #include "ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,22 @@ IDropTarget* registeredDropTarget(HWND window) {
     auto* target = static_cast<IDropTarget*>(GetPropA(window, "OleDropTargetInterface"));
     if (target) target->AddRef();
     return target;
+}
+
+// A view with a text entry open, in the colours it asks for.
+class EntryProbe : public ProbeView, public TextEntryHolder {
+public:
+    using ProbeView::ProbeView;
+    Color entryTextColor() override { return {10, 20, 30, 0}; }
+    Color entryBackgroundColor() override { return {200, 150, 100, 0}; }
+    HBRUSH& entryBrushSlot() override { return brush; }
+    HBRUSH brush{nullptr};
+};
+
+LOGBRUSH brushDescription(HBRUSH brush) {
+    LOGBRUSH description{};
+    GetObjectA(brush, sizeof description, &description);
+    return description;
 }
 
 class EditorFrameTest : public testing::Test {
@@ -222,6 +239,34 @@ TEST_F(EditorFrameTest, PressEndsTextEntryThenDispatches) {
     EXPECT_EQ(knob->focusLosses, 1);
     EXPECT_EQ(frame->getFocusView(), nullptr);
     EXPECT_EQ(knob->presses.size(), 1u);
+}
+
+// The edit window of the focus view asks its parent, the frame's window, for its colours.
+TEST_F(EditorFrameTest, EntryColoursComeFromTheFocusViewWithAFreshBrushEachTime) {
+    auto frame = makeFrame();
+    PixelCanvas canvas(4, 4, ColorBlack);
+    auto ask = [&] {
+        return reinterpret_cast<HBRUSH>(SendMessageA(frame->getWindow(), WM_CTLCOLOREDIT,
+                                                     reinterpret_cast<WPARAM>(canvas.dc()), 0));
+    };
+    ProbeView* plain = addProbe(*frame, {0, 0, 10, 10});
+    frame->setFocusView(plain);
+    EXPECT_EQ(ask(), GetSysColorBrush(COLOR_WINDOW)) << "a view without an entry: the default";
+
+    auto* entry = new EntryProbe({20, 0, 60, 10});
+    frame->addChild(entry);
+    frame->setFocusView(entry);
+    const HBRUSH first = ask();
+    EXPECT_EQ(first, entry->brush) << "the view keeps the brush it is given";
+    EXPECT_EQ(GetTextColor(canvas.dc()), RGB(10, 20, 30));
+    EXPECT_EQ(GetBkColor(canvas.dc()), RGB(200, 150, 100));
+    EXPECT_EQ(brushDescription(first).lbColor, RGB(200, 150, 100));
+    EXPECT_EQ(brushDescription(first).lbStyle, UINT(BS_SOLID));
+
+    const HBRUSH second = ask();
+    EXPECT_EQ(second, entry->brush);
+    EXPECT_EQ(GetObjectType(first), 0u) << "the previous brush is deleted, not leaked";
+    DeleteObject(second);
 }
 
 TEST_F(EditorFrameTest, NoIdleRedrawBeforeTheFirstPaintThenOneFullRepaint) {
