@@ -43,11 +43,16 @@ PluginRecord* TESSALY_CDECL benchEntry(HostCallback callback) {
 
 } // namespace
 
+void RecordingListener::controlChanged(DrawSurface*, Control* control) {
+    reports.push_back({control->tag, control->getValue()});
+    if (plugin) plugin->setParameterFromEditor(control->tag, control->getValue());
+}
+
 void ControlBench::SetUp() {
     host.answer = [this](const HostRequest& request) -> std::intptr_t {
         if (request.opcode == ReqVersion) return FakeHost::DefaultVersion;
         if (request.opcode != ReqIdle) return 0;
-        ++idleSteps;
+        if (watched) seen.push_back(watched->getValue());
         if (!script.empty()) {
             auto step = script.front();
             script.pop_front();
@@ -61,9 +66,12 @@ void ControlBench::SetUp() {
     };
     clockForNextEditor = &clock;
     ASSERT_NE(host.create(benchEntry), nullptr);
+    listener.plugin = EffectBase::fromRecord(host.record());
     host.dispatch(OpEditorOpen, 0, 0, window.handle());
     ASSERT_NE(frame(), nullptr);
     UpdateWindow(frame()->getWindow());
+    // The pointer enters the window before a test holds a key.
+    movePointerTo(frame()->getWindow(), 1, 1);
     pumpMessages();
 }
 
@@ -75,17 +83,13 @@ void ControlBench::TearDown() {
 }
 
 EditorFrame* ControlBench::frame() const {
-    auto* plugin = EffectBase::fromRecord(host.record());
-    auto* editor = static_cast<ToolkitEditor*>(plugin->getEditor());
+    auto* editor = static_cast<ToolkitEditor*>(listener.plugin->getEditor());
     return editor->getFrame();
 }
 
 void ControlBench::pressAt(int x, int y, std::initializer_list<WORD> modifiers) {
-    movePointerTo(frame()->getWindow(), x, y);
-    for (WORD k : modifiers) {
-        sendInput({key(k, true)});
-        held.push_back(k);
-    }
+    held.assign(modifiers);
+    moveHoldingKeys(x, y);
     sendInput({mouseButton(MOUSEEVENTF_LEFTDOWN)});
     // The press arrives through the window's message queue.
     for (int i = 0; i < 20; ++i) {
@@ -99,17 +103,38 @@ void ControlBench::pressAt(int x, int y, std::initializer_list<WORD> modifiers) 
     pumpMessages();
 }
 
+// Wine lets go of modifier keys when it hears of a pointer move from the X server, whose own
+// keyboard never has them down; the report may come a little later than the move. For a while
+// after the move, any held key found up is pressed again.
+void ControlBench::moveHoldingKeys(int x, int y) {
+    movePointerTo(frame()->getWindow(), x, y);
+    keepKeys();
+}
+
+void ControlBench::keepKeys() {
+    MSG message;
+    for (int i = 0; i < 30; ++i) {
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+        for (WORD k : {VK_SHIFT, VK_CONTROL, VK_MENU}) {
+            const bool wanted = std::find(held.begin(), held.end(), k) != held.end();
+            if (bool(GetAsyncKeyState(k) & 0x8000) != wanted) sendInput({key(k, wanted)});
+        }
+        Sleep(2);
+    }
+}
+
 void ControlBench::thenMoveTo(int x, int y) {
-    script.push_back([this, x, y] { movePointerTo(frame()->getWindow(), x, y); });
+    script.push_back([this, x, y] { moveHoldingKeys(x, y); });
 }
 
 void ControlBench::thenKey(WORD virtualKey, bool down) {
     script.push_back([this, virtualKey, down] {
-        sendInput({key(virtualKey, down)});
         if (down)
             held.push_back(virtualKey);
         else
             held.erase(std::remove(held.begin(), held.end(), virtualKey), held.end());
+        sendInput({key(virtualKey, down)});
+        keepKeys();
     });
 }
 

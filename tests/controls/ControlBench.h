@@ -8,6 +8,7 @@
 
 #include "Control.h"
 #include "EditorFrame.h"
+#include "EffectBase.h"
 #include "FakeHost.h"
 #include "IdleClock.h"
 #include "ToolkitTestSupport.h"
@@ -33,12 +34,12 @@ struct Report {
     float value;
 };
 
+// Records every report and, like a plug-in's editor, hands the value to the plug-in as automation.
 class RecordingListener : public ControlListener {
 public:
-    void controlChanged(DrawSurface*, Control* control) override {
-        reports.push_back({control->tag, control->getValue()});
-    }
+    void controlChanged(DrawSurface* s, Control* control) override;
     std::vector<Report> reports;
+    EffectBase* plugin{nullptr};
 };
 
 class ControlBench : public testing::Test {
@@ -60,6 +61,10 @@ protected:
     void thenMoveTo(int x, int y);
     void thenKey(WORD virtualKey, bool down);
     void thenRelease();
+    // Moves the pointer and keeps the held keys down.
+    void moveHoldingKeys(int x, int y);
+    // For a while, presses again any modifier in `held` found up and lets go of any other.
+    void keepKeys();
     // The host requests of one kind, in order.
     std::vector<HostRequest> requestsOf(std::int32_t opcode) const;
     std::vector<std::int32_t> gestureOpcodes() const; // begin, automate and end edit, in order
@@ -70,5 +75,7 @@ protected:
     RecordingListener listener;
     std::deque<std::function<void()>> script;
     std::vector<WORD> held;
-    int idleSteps{0};
+    // Read at every host idle, before the script's step: what the user saw at that moment.
+    Control* watched{nullptr};
+    std::vector<float> seen;
 };

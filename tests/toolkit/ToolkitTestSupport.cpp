@@ -130,4 +130,11 @@ void movePointerTo(HWND window, int x, int y) {
     RECT area;
     GetWindowRect(window, &area);
     SetCursorPos(area.left + x, area.top + y);
+    // Let the window system report the move now, not at some later check of the queue: under
+    // Wine the report also lets go of Shift and Control, as the X server's keyboard has them up.
+    MSG message;
+    for (int i = 0; i < 10; ++i) {
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+        Sleep(2);
+    }
 }
