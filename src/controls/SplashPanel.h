@@ -22,6 +22,7 @@ private:
     bool show(DrawSurface* s);
     void hide(DrawSurface* s);
 
+protected:
     Rect displayRect;
     Rect savedBounds; // the click area while the bitmap is shown
     Point displayOffset;

@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "EditorFrame.h"
+#include "GdiLedger.h"
 #include "ModuleHandle.h"
 #include "ToolkitEditor.h"
 
@@ -125,7 +126,7 @@ HFONT TextEditField::createEntryFont() {
     description.lfQuality = DEFAULT_QUALITY;
     description.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
     ::copyText(description.lfFaceName, LF_FACESIZE, font.face);
-    return CreateFontIndirectA(&description);
+    return GdiLedger::made(CreateFontIndirectA(&description));
 }
 
 void TextEditField::leaveFocus(DrawSurface* s) {
@@ -154,14 +155,14 @@ void TextEditField::closeEntryWindow() {
 }
 
 void TextEditField::releaseEntryBrush() {
-    if (entryBrush) DeleteObject(entryBrush);
+    GdiLedger::deleteObject(entryBrush);
     entryBrush = nullptr;
 }
 
 // Only once the window is gone: it draws with both.
 void TextEditField::freeEntryObjects() {
     releaseEntryBrush();
-    if (entryFont) DeleteObject(entryFont);
+    GdiLedger::deleteObject(entryFont);
     entryFont = nullptr;
 }
 

@@ -1,5 +1,14 @@
 #include "GateInstance.h"
 
-// The editor is created and attached here, after the plug-in is complete. A build without an
-// editor leaves editorRef null and flagBits at 0x18.
-GateInstance::GateInstance(HostCallback callback) : GatePlugin(callback) {}
+#ifdef _WIN32
+#include "AlignedStorage.h"
+#include "GateEditor.h"
+#endif
+
+// The editor attaches itself once the plug-in is complete. Without storage for it, or in the
+// Linux build, which has no editor, editorRef stays null and flagBits at 0x18.
+GateInstance::GateInstance(HostCallback callback) : GatePlugin(callback) {
+#ifdef _WIN32
+    placeAligned<GateEditor>(this);
+#endif
+}

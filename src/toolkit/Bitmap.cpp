@@ -1,5 +1,6 @@
 #include "Bitmap.h"
 
+#include "GdiLedger.h"
 #include "ModuleHandle.h"
 
 namespace {
@@ -11,12 +12,13 @@ constexpr DWORD DestinationAndNotSource = 0x00220326;
 class MemoryContext {
 public:
     MemoryContext(HDC compatibleWith, HBITMAP bitmap)
-        : dc(CreateCompatibleDC(compatibleWith)), previous(SelectObject(dc, bitmap)) {}
+        : dc(GdiLedger::made(CreateCompatibleDC(compatibleWith))),
+          previous(SelectObject(dc, bitmap)) {}
     MemoryContext(const MemoryContext&) = delete;
     MemoryContext& operator=(const MemoryContext&) = delete;
     ~MemoryContext() {
         SelectObject(dc, previous);
-        DeleteDC(dc);
+        GdiLedger::deleteContext(dc);
     }
     operator HDC() const { return dc; }
 
@@ -31,7 +33,7 @@ public:
     explicit ScratchBitmap(HBITMAP bitmap) : bitmap(bitmap) {}
     ScratchBitmap(const ScratchBitmap&) = delete;
     ScratchBitmap& operator=(const ScratchBitmap&) = delete;
-    ~ScratchBitmap() { DeleteObject(bitmap); }
+    ~ScratchBitmap() { GdiLedger::deleteObject(bitmap); }
     operator HBITMAP() const { return bitmap; }
 
 private:
@@ -41,8 +43,8 @@ private:
 } // namespace
 
 Bitmap::Bitmap(std::int32_t resourceId) : resourceId(resourceId) {
-    bitmapHandle = LoadBitmapA(static_cast<HINSTANCE>(moduleHandle),
-                               MAKEINTRESOURCEA(WORD(resourceId & 0xFFFF)));
+    bitmapHandle = GdiLedger::made(LoadBitmapA(static_cast<HINSTANCE>(moduleHandle),
+                                               MAKEINTRESOURCEA(WORD(resourceId & 0xFFFF))));
     BITMAP size;
     if (bitmapHandle && GetObjectA(bitmapHandle, sizeof size, &size)) {
         width = size.bmWidth;
@@ -51,8 +53,8 @@ Bitmap::Bitmap(std::int32_t resourceId) : resourceId(resourceId) {
 }
 
 Bitmap::~Bitmap() {
-    if (bitmapHandle) DeleteObject(bitmapHandle);
-    if (maskHandle) DeleteObject(maskHandle);
+    GdiLedger::deleteObject(bitmapHandle);
+    GdiLedger::deleteObject(maskHandle);
 }
 
 void Bitmap::release() {
@@ -72,7 +74,7 @@ void Bitmap::blit(DrawSurface* s, const Rect& dest, const Point& src) {
 // The mask is white where the bitmap has the key colour and black elsewhere: a colour to
 // monochrome copy turns pixels of the source's background colour into white.
 void Bitmap::buildMask(HDC surface) {
-    HBITMAP mask = CreateBitmap(width, height, 1, 1, nullptr);
+    HBITMAP mask = GdiLedger::made(CreateBitmap(width, height, 1, 1, nullptr));
     {
         MemoryContext image(surface, bitmapHandle);
         MemoryContext monochrome(surface, mask);
@@ -92,8 +94,8 @@ void Bitmap::blitKeyed(DrawSurface* s, const Rect& dest, const Point& src) {
     const Point& offset = s->getOffset();
     const Point at{dest.left + offset.h, dest.top + offset.v};
 
-    ScratchBitmap workBits(CreateCompatibleBitmap(target, width, height));
-    ScratchBitmap pictureBits(CreateCompatibleBitmap(target, width, height));
+    ScratchBitmap workBits(GdiLedger::made(CreateCompatibleBitmap(target, width, height)));
+    ScratchBitmap pictureBits(GdiLedger::made(CreateCompatibleBitmap(target, width, height)));
     MemoryContext image(target, bitmapHandle);
     MemoryContext mask(target, maskHandle);
     MemoryContext work(target, workBits);

@@ -1,6 +1,7 @@
 #include "DrawSurface.h"
 
 #include "Conversions.h"
+#include "GdiLedger.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -51,16 +52,16 @@ DrawSurface::~DrawSurface() {
     for (HGDIOBJ saved : {savedBrush, savedPen, savedFont})
         if (saved) SelectObject(dc, saved);
     for (HGDIOBJ own : {pen, brush, font})
-        if (own) DeleteObject(own);
+        GdiLedger::deleteObject(own);
 }
 
 void DrawSurface::adopt(HGDIOBJ& own, HGDIOBJ created) {
-    if (!created) return;
+    if (!GdiLedger::made(created)) return;
     if (!SelectObject(dc, created)) {
-        DeleteObject(created);
+        GdiLedger::deleteObject(created);
         return;
     }
-    if (own) DeleteObject(own);
+    GdiLedger::deleteObject(own);
     own = created;
 }
 

@@ -4,6 +4,7 @@
 #include "DrawSurface.h"
 #include "DropTarget.h"
 #include "EffectBaseExt.h"
+#include "GdiLedger.h"
 #include "ModuleHandle.h"
 #include "TextEntryHolder.h"
 #include "ToolkitEditor.h"
@@ -144,12 +145,12 @@ void EditorFrame::windowDestroyed() {
 
 bool EditorFrame::drawNow(const std::function<void(DrawSurface&)>& action) {
     if (!window || !windowOpen) return false;
-    HDC dc = GetDC(window);
+    HDC dc = GdiLedger::windowContext(window);
     {
         DrawSurface surface(this, dc, window);
         action(surface);
     }
-    ReleaseDC(window, dc);
+    GdiLedger::releaseWindowContext(window, dc);
     return true;
 }
 
@@ -273,8 +274,8 @@ HBRUSH EditorFrame::colorEntry(TextEntryHolder* holder, HDC dc) {
     SetTextColor(dc, colorValue(holder->entryTextColor()));
     SetBkColor(dc, colorValue(background));
     HBRUSH& brush = holder->entryBrushSlot();
-    if (brush) DeleteObject(brush);
-    brush = CreateSolidBrush(colorValue(background));
+    GdiLedger::deleteObject(brush);
+    brush = GdiLedger::made(CreateSolidBrush(colorValue(background)));
     return brush;
 }
 

@@ -48,6 +48,8 @@ void RecordingListener::controlChanged(DrawSurface*, Control* control) {
     if (plugin) plugin->setParameterFromEditor(control->tag, control->getValue());
 }
 
+EntryFunction ControlBench::entryPoint() const { return benchEntry; }
+
 void ControlBench::SetUp() {
     host.answer = [this](const HostRequest& request) -> std::intptr_t {
         if (request.opcode == ReqVersion) return FakeHost::DefaultVersion;
@@ -65,7 +67,7 @@ void ControlBench::SetUp() {
         return 0;
     };
     clockForNextEditor = &clock;
-    ASSERT_NE(host.create(benchEntry), nullptr);
+    ASSERT_NE(host.create(entryPoint()), nullptr);
     listener.plugin = EffectBase::fromRecord(host.record());
     host.dispatch(OpEditorOpen, 0, 0, window.handle());
     ASSERT_NE(frame(), nullptr);

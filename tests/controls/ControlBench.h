@@ -44,6 +44,9 @@ public:
 
 class ControlBench : public testing::Test {
 protected:
+    // The plug-in whose editor the bench opens: by default one of the base classes with a bare
+    // toolkit editor on the bench's clock.
+    virtual EntryFunction entryPoint() const;
     void SetUp() override;
     void TearDown() override;
 

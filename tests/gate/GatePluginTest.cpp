@@ -37,7 +37,8 @@ const std::string Untouched(GateProgram::NameSize, '#');
 
 } // namespace
 
-TEST(GateRecord, FreshInstanceIsTheGateWithoutAnEditor) {
+// The Windows builds carry the editor; the Linux library has none and opens nothing.
+TEST(GateRecord, FreshInstanceIsTheGateWithAnEditorOnWindowsOnly) {
     GateHost gate;
     const PluginRecord* record = gate.host.record();
     EXPECT_EQ(record->recordTag, RecordTag);
@@ -45,7 +46,12 @@ TEST(GateRecord, FreshInstanceIsTheGateWithoutAnEditor) {
     EXPECT_EQ(record->paramCount, 7);
     EXPECT_EQ(record->inputCount, 2);
     EXPECT_EQ(record->outputCount, 2);
+#ifdef _WIN32
+    EXPECT_EQ(record->flagBits, FlagHasEditor | FlagMonoCapable | FlagOverwriting);
+#else
     EXPECT_EQ(record->flagBits, FlagMonoCapable | FlagOverwriting);
+    EXPECT_EQ(gate.dispatch(OpEditorOpen), 0);
+#endif
     EXPECT_EQ(std::uint32_t(record->pluginId), fourCharCode("qLmw"));
     EXPECT_EQ(record->pluginVersion, 1);
     EXPECT_EQ(record->latencySamples, 0);
@@ -54,7 +60,6 @@ TEST(GateRecord, FreshInstanceIsTheGateWithoutAnEditor) {
     EXPECT_TRUE(std::all_of(std::begin(record->spare), std::end(record->spare),
                             [](std::uint8_t byte) { return byte == 0; }));
     EXPECT_EQ(gate.dispatch(OpGetProgram), 0);
-    EXPECT_EQ(gate.dispatch(OpEditorOpen), 0);
 }
 
 TEST(GateParameters, FreshProgramShowsItsValuesNamesUnitsAndTexts) {

@@ -1,0 +1,349 @@
+#include "GateEditor.h"
+#include "AboutPanel.h"
+#include "Bitmap.h"
+#include "ControlBench.h"
+#include "EditorFrame.h"
+#include "GateInstance.h"
+#include "GateValueField.h"
+#include "GdiLedger.h"
+#include "Opcodes.h"
+#include "PluginFactory.h"
+#include "PluginLibrary.h"
+#include "ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr Color Indicator{70, 100, 100, 0};
+constexpr Color VersionColor{167, 235, 249, 0};
+
+struct KnobPlace {
+    std::int32_t parameter;
+    int x, y;
+};
+constexpr KnobPlace Knobs[] = {{0, 40, 60},  {1, 110, 60},  {2, 180, 60},
+                               {4, 40, 130}, {5, 110, 130}, {6, 180, 130}};
+
+// What the editor window shows, read back from its device context.
+struct Screenshot {
+    explicit Screenshot(HWND window) : canvas(280, 198, ColorBlack) {
+        pumpMessages();
+        HDC dc = GetDC(window);
+        BitBlt(canvas.dc(), 0, 0, 280, 198, dc, 0, 0, SRCCOPY);
+        ReleaseDC(window, dc);
+    }
+    // Indicator pixels within two pixels of (x, y).
+    int indicatorNear(int x, int y) const {
+        return canvas.count(Indicator, x - 2, y - 2, x + 3, y + 3);
+    }
+    PixelCanvas canvas;
+};
+
+// Where a knob's indicator line passes, 7 pixels out from the centre, for a value of 0..1.
+Point alongIndicator(const KnobPlace& knob, float value) {
+    const double angle = 5 * Pi / 4 - value * 3 * Pi / 2;
+    return {knob.x + int(std::lround(7 * std::cos(angle))),
+            knob.y - int(std::lround(7 * std::sin(angle)))};
+}
+
+} // namespace
+
+namespace {
+
+PluginRecord* TESSALY_CDECL gateEntry(HostCallback callback) {
+    return createPlugin<GateInstance>(callback);
+}
+
+// The gate with its editor, linked into the test program, which carries the library's bitmaps
+// as its own resources; the host drives it only through its record.
+class GateEditorTest : public ControlBench {
+protected:
+    EntryFunction entryPoint() const override { return gateEntry; }
+
+    GateEditor* editor() const {
+        return static_cast<GateEditor*>(EffectBase::fromRecord(host.record())->getEditor());
+    }
+    HWND editorWindow() const { return frame()->getWindow(); }
+    void idle() {
+        host.dispatch(OpEditorIdle);
+        pumpMessages();
+    }
+    void reopen(HWND parent) {
+        host.dispatch(OpEditorClose);
+        host.dispatch(OpEditorOpen, 0, 0, parent);
+        UpdateWindow(editorWindow());
+        pumpMessages();
+        idle();
+    }
+    std::string fieldText(std::int32_t parameter) const {
+        char text[256];
+        editor()->valueField(parameter)->copyText(text);
+        return text;
+    }
+    // Controls read the button live, so the press is delivered while the button is down.
+    void click(int x, int y) {
+        movePointerTo(editorWindow(), x, y);
+        sendInput({mouseButton(MOUSEEVENTF_LEFTDOWN)});
+        for (int i = 0; i < 10; ++i) {
+            pumpMessages();
+            Sleep(5);
+        }
+        sendInput({mouseButton(MOUSEEVENTF_LEFTUP)});
+        pumpMessages();
+    }
+    // The knob of `parameter` shows `value`: its line passes where that value points and not
+    // where the value half a range away would.
+    void expectKnobShows(const Screenshot& shot, std::int32_t parameter, float value) const {
+        for (const KnobPlace& knob : Knobs) {
+            if (knob.parameter != parameter) continue;
+            const Point on = alongIndicator(knob, value);
+            const Point off = alongIndicator(knob, std::fmod(value + 0.5f, 1.0f));
+            EXPECT_GT(shot.indicatorNear(on.h, on.v), 0) << "parameter " << parameter;
+            EXPECT_EQ(shot.indicatorNear(off.h, off.v), 0) << "parameter " << parameter;
+        }
+    }
+    // Pixels of the switch compared with one of the two pictures of its bitmap.
+    bool switchShows(const Screenshot& shot, int picture) const {
+        auto* pictures = new Bitmap(GateEditor::SwitchBitmap);
+        PixelCanvas expected(16, 33, ColorBlack);
+        {
+            DrawSurface surface(nullptr, expected.dc(), nullptr);
+            pictures->blit(&surface, {0, 0, 16, 33}, {0, 33 * picture});
+        }
+        pictures->release();
+        for (int y = 0; y < 33; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (!(shot.canvas.at(240 + x, 132 + y) == expected.at(x, y))) return false;
+        return true;
+    }
+};
+
+} // namespace
+
+// All eight programs start alike, so the current one is given values of its own first.
+TEST_F(GateEditorTest, OpeningAndTheFirstIdleShowTheCurrentProgram) {
+    const float values[7] = {0.25f, 0.5f, 0.75f, 1.0f, 0.1f, 0.9f, 0.0f};
+    for (std::int32_t i = 0; i < 7; ++i)
+        host.setParameter(i, values[i]);
+    reopen(window.handle());
+
+    Screenshot shot(editorWindow());
+    for (const KnobPlace& knob : Knobs)
+        expectKnobShows(shot, knob.parameter, values[knob.parameter]);
+    EXPECT_TRUE(switchShows(shot, 1)) << "hold mode 1: the lower picture";
+    EXPECT_EQ(fieldText(0), "125.0");
+    EXPECT_EQ(fieldText(1), "1.500");
+    EXPECT_EQ(fieldText(2), "2.250");
+    EXPECT_EQ(fieldText(4), " 12");
+    EXPECT_EQ(fieldText(5), "114");
+    EXPECT_EQ(fieldText(6), "  0");
+    EXPECT_EQ(editor()->valueField(3), nullptr);
+    EXPECT_TRUE(requestsOf(ReqAutomate).empty()) << "a refresh never echoes back";
+}
+
+// A drag on the Attack knob is one gesture for the host; its field follows at the next idle.
+TEST_F(GateEditorTest, DraggingTheAttackKnobAutomatesParameterZero) {
+    idle();
+    thenMoveTo(46, 52);
+    thenMoveTo(52, 60); // right of the centre: 5/6 of the range
+    pressAt(40, 48);    // straight up: 0.5
+    idle();
+
+    EXPECT_NEAR(host.getParameter(0), 5.0f / 6, 1e-6);
+    const std::vector<std::int32_t> gestures = gestureOpcodes();
+    ASSERT_GE(gestures.size(), 3u);
+    EXPECT_EQ(gestures.front(), ReqBeginEdit);
+    EXPECT_EQ(gestures.back(), ReqEndEdit);
+    for (std::int32_t opcode : {ReqBeginEdit, ReqAutomate, ReqEndEdit})
+        for (const HostRequest& request : requestsOf(opcode))
+            EXPECT_EQ(request.index, 0);
+    EXPECT_NEAR(requestsOf(ReqAutomate).back().opt, 5.0f / 6, 1e-6);
+    EXPECT_EQ(fieldText(0), "416.7");
+    expectKnobShows(Screenshot(editorWindow()), 0, 5.0f / 6);
+}
+
+// The host's own change moves the knob and the text at the next idle and is not sent back.
+TEST_F(GateEditorTest, HostAutomationMovesTheKnobAtTheNextIdle) {
+    idle();
+    host.requests.clear();
+    host.setParameter(5, 0.9f);
+    EXPECT_EQ(fieldText(5), "  0") << "nothing changes before the idle";
+    idle();
+    EXPECT_EQ(fieldText(5), "114");
+    expectKnobShows(Screenshot(editorWindow()), 5, 0.9f);
+    EXPECT_TRUE(requestsOf(ReqAutomate).empty());
+}
+
+TEST_F(GateEditorTest, AClickOnTheSwitchFlipsTheHoldMode) {
+    idle();
+    click(248, 148);
+    EXPECT_EQ(host.getParameter(3), 1.0f);
+    ASSERT_EQ(requestsOf(ReqAutomate).size(), 1u);
+    EXPECT_EQ(requestsOf(ReqAutomate)[0].index, 3);
+    idle();
+    EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 1));
+    click(248, 148);
+    EXPECT_EQ(host.getParameter(3), 0.0f);
+    idle();
+    EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 0));
+}
+
+// The title strip shows the credits over the whole editor with the version line; the next click
+// inside them hides them and the editor is whole again. No parameter changes.
+TEST_F(GateEditorTest, TheTitleStripShowsTheCreditsUntilTheNextClick) {
+    idle();
+    const Screenshot before(editorWindow());
+    click(100, 10);
+    idle();
+    const Screenshot shown(editorWindow());
+    EXPECT_GT(shown.canvas.count(VersionColor, 0, 140, 280, 156), 10) << "the version line";
+    EXPECT_EQ(shown.canvas.count(VersionColor, 0, 0, 280, 140), 0);
+    EXPECT_NE(frame()->getModalView(), nullptr);
+
+    click(20, 190); // over the credits, far from the title strip
+    idle();
+    const Screenshot hidden(editorWindow());
+    EXPECT_EQ(frame()->getModalView(), nullptr);
+    int differing = 0;
+    for (int y = 0; y < 198; ++y)
+        for (int x = 0; x < 280; ++x)
+            differing += !(hidden.canvas.at(x, y) == before.canvas.at(x, y));
+    EXPECT_EQ(differing, 0) << "the whole editor is painted again";
+    EXPECT_TRUE(requestsOf(ReqAutomate).empty());
+}
+
+TEST_F(GateEditorTest, ValueFieldsIgnoreClicks) {
+    idle();
+    click(40, 88);
+    EXPECT_EQ(frame()->getFocusView(), nullptr) << "no text entry opens";
+    EXPECT_EQ(GetWindow(editorWindow(), GW_CHILD), nullptr);
+    EXPECT_TRUE(requestsOf(ReqAutomate).empty());
+}
+
+// Closing forgets the controls; a refresh while closed touches none, and reopening builds a
+// fresh set that shows the values of the moment.
+TEST_F(GateEditorTest, CloseAndReopenGiveFreshControls) {
+    idle();
+    host.dispatch(OpEditorClose);
+    EXPECT_EQ(editor()->getFrame(), nullptr);
+    EXPECT_EQ(editor()->parameterControl(0), nullptr);
+    host.setParameter(0, 0.6f);
+    idle();
+    reopen(window.handle());
+    ASSERT_NE(editor()->parameterControl(0), nullptr);
+    EXPECT_EQ(editor()->parameterControl(0)->getValue(), 0.6f);
+    EXPECT_EQ(fieldText(0), "300.0");
+}
+
+namespace {
+
+BOOL CALLBACK countChild(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK countWindowAndChildren(HWND window, LPARAM count) {
+    countChild(window, count);
+    EnumChildWindows(window, countChild, count);
+    return TRUE;
+}
+
+// Every window of this thread, top-level or not.
+int windowsAlive() {
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), countWindowAndChildren,
+                      reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+} // namespace
+
+// The host may destroy its window, and the editor's with it, before it closes the editor.
+TEST_F(GateEditorTest, TheHostMayDestroyItsWindowBeforeClosingTheEditor) {
+    auto doomed = std::make_unique<HostWindow>();
+    reopen(doomed->handle());
+    doomed.reset();
+    EXPECT_FALSE(frame()->isWindowOpen());
+    host.setParameter(1, 0.2f);
+    idle();
+    host.dispatch(OpEditorClose);
+    EXPECT_EQ(editor()->getFrame(), nullptr);
+
+    host.dispatch(OpEditorOpen, 0, 0, window.handle());
+    UpdateWindow(editorWindow());
+    idle();
+    EXPECT_EQ(fieldText(1), "0.600");
+}
+
+// OpClose with the editor open takes the editor's window and controls with the instance.
+TEST_F(GateEditorTest, ClosingTheInstanceWithTheEditorOpenLeavesNoWindow) {
+    idle();
+    int children = 0;
+    EnumChildWindows(window.handle(), countChild, reinterpret_cast<LPARAM>(&children));
+    EXPECT_EQ(children, 1);
+    EXPECT_EQ(host.close(), 1);
+    children = 0;
+    EnumChildWindows(window.handle(), countChild, reinterpret_cast<LPARAM>(&children));
+    EXPECT_EQ(children, 0);
+}
+
+// Opening, idling and closing many times leaves as many GDI objects, device contexts and windows
+// alive as before. The system cannot tell under Wine, so the toolkit counts what it makes.
+TEST_F(GateEditorTest, ManyOpenIdleCloseCyclesLeaveNothingBehind) {
+    host.dispatch(OpEditorClose);
+    pumpMessages();
+    const std::int32_t objectsBefore = GdiLedger::alive();
+    const int windowsBefore = windowsAlive();
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        host.dispatch(OpEditorOpen, 0, 0, window.handle());
+        UpdateWindow(editorWindow());
+        host.setParameter(cycle % 7, float(cycle % 10) / 10);
+        idle();
+        host.dispatch(OpEditorClose);
+    }
+    pumpMessages();
+    EXPECT_EQ(GdiLedger::alive(), objectsBefore);
+    EXPECT_EQ(windowsAlive(), windowsBefore);
+}
+
+// The library itself, loaded as a host loads it: its editor opens with its own bitmaps.
+TEST(GateEditorLibrary, TheBuiltLibraryOpensItsEditorFromItsOwnBitmaps) {
+    PluginLibrary library;
+    FakeHost host;
+    ASSERT_NE(host.create(library.entry()), nullptr);
+    EXPECT_EQ(host.record()->flagBits, 0x19u);
+    EditorRect* rect = nullptr;
+    EXPECT_EQ(host.dispatch(OpEditorRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right, 280);
+    EXPECT_EQ(rect->bottom, 198);
+
+    HostWindow window;
+    EXPECT_EQ(host.dispatch(OpEditorOpen, 0, 0, window.handle()), 1);
+    HWND editorWindow = GetWindow(window.handle(), GW_CHILD);
+    ASSERT_NE(editorWindow, nullptr);
+    UpdateWindow(editorWindow);
+    pumpMessages();
+    host.dispatch(OpEditorIdle);
+    const Screenshot shot(editorWindow);
+    // The background as the test program's copy of the resources draws it.
+    auto* background = new Bitmap(GateEditor::BackgroundBitmap);
+    PixelCanvas expected(280, 198, ColorBlack);
+    {
+        DrawSurface surface(nullptr, expected.dc(), nullptr);
+        background->blit(&surface, {0, 0, 280, 198}, {0, 0});
+    }
+    background->release();
+    for (Point p : {Point{20, 10}, Point{260, 100}, Point{5, 190}})
+        EXPECT_EQ(shot.canvas.at(p.h, p.v), expected.at(p.h, p.v)) << p.h << ", " << p.v;
+    host.dispatch(OpEditorClose);
+    EXPECT_EQ(GetWindow(window.handle(), GW_CHILD), nullptr);
+    EXPECT_EQ(host.close(), 1);
+}
