@@ -219,6 +219,13 @@ TEST_F(GateEditorTest, TheTitleStripShowsTheCreditsUntilTheNextClick) {
     EXPECT_TRUE(requestsOf(ReqAutomate).empty());
 }
 
+// A text longer than the field's six characters shows its first six; values are not clamped.
+TEST_F(GateEditorTest, ValueFieldsShowTheFirstSixCharacters) {
+    host.setParameter(0, 20.0f); // 10000.0 milliseconds
+    idle();
+    EXPECT_EQ(fieldText(0), "10000.");
+}
+
 TEST_F(GateEditorTest, ValueFieldsIgnoreClicks) {
     idle();
     click(40, 88);
