@@ -57,10 +57,12 @@ struct ClickCase {
 
 class SwitchClick : public ToggleSwitchTest, public testing::WithParamInterface<ClickCase> {};
 
-// Every left press flips and reports, even when the picture stays (0.5 becomes 1); the other
-// buttons do nothing.
+// Every left press flips and reports, even when the new value is the one already painted (0.5
+// shows the lower picture and becomes 1); the other buttons do nothing.
 TEST_P(SwitchClick, FlipsOnEveryLeftPress) {
     const ClickCase c = GetParam();
+    toggle->setValue(c.to);
+    toggle->setNeedsRedraw(false); // painted already as the click leaves it
     toggle->setValue(c.from);
     movePointerTo(frame()->getWindow(), 248, 148);
     sendInput({mouseButton(c.down)});
