@@ -108,6 +108,17 @@ void ControlBench::pressAt(int x, int y, std::initializer_list<WORD> modifiers) 
 // Wine lets go of modifier keys when it hears of a pointer move from the X server, whose own
 // keyboard never has them down; the report may come a little later than the move. For a while
 // after the move, any held key found up is pressed again.
+void ControlBench::clickAt(int x, int y, DWORD down, DWORD up) {
+    movePointerTo(frame()->getWindow(), x, y);
+    sendInput({mouseButton(down)});
+    for (int i = 0; i < 20; ++i) {
+        pumpMessages();
+        Sleep(5);
+    }
+    sendInput({mouseButton(up)});
+    pumpMessages();
+}
+
 void ControlBench::moveHoldingKeys(int x, int y) {
     movePointerTo(frame()->getWindow(), x, y);
     keepKeys();

@@ -60,6 +60,9 @@ protected:
     // the press; the script then runs while the control tracks the mouse. Whatever the script
     // leaves pressed is let go when it runs out.
     void pressAt(int x, int y, std::initializer_list<WORD> modifiers = {});
+    // A click that ends before anything tracks it: the press is delivered while the button is
+    // still down, since controls read the buttons live, and let go afterwards.
+    void clickAt(int x, int y, DWORD down = MOUSEEVENTF_LEFTDOWN, DWORD up = MOUSEEVENTF_LEFTUP);
     // Script steps.
     void thenMoveTo(int x, int y);
     void thenKey(WORD virtualKey, bool down);

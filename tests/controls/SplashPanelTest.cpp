@@ -52,16 +52,6 @@ protected:
         ASSERT_EQ(panel->getValue(), 1.0f);
         under->paints = 0;
     }
-    void rightClickAt(int x, int y) {
-        movePointerTo(frame()->getWindow(), x, y);
-        sendInput({mouseButton(MOUSEEVENTF_RIGHTDOWN)});
-        for (int i = 0; i < 20; ++i) {
-            pumpMessages();
-            Sleep(5);
-        }
-        sendInput({mouseButton(MOUSEEVENTF_RIGHTUP)});
-        pumpMessages();
-    }
 
     CountingControl* under{nullptr};
     SplashPanel* panel{nullptr};
@@ -110,11 +100,11 @@ TEST_F(SplashPanelTest, WhileShownAClickOutsideThePictureReachesNobody) {
 }
 
 TEST_F(SplashPanelTest, RightClickDoesNothing) {
-    rightClickAt(50, 10);
+    clickAt(50, 10, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
     EXPECT_EQ(panel->getValue(), 0.0f);
     EXPECT_EQ(frame()->getModalView(), nullptr);
     showPanel();
-    rightClickAt(120, 65);
+    clickAt(120, 65, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
     EXPECT_EQ(panel->getValue(), 1.0f);
     EXPECT_EQ(listener.reports.size(), 1u);
 }

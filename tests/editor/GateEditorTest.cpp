@@ -87,17 +87,6 @@ protected:
         editor()->valueField(parameter)->copyText(text);
         return text;
     }
-    // Controls read the button live, so the press is delivered while the button is down.
-    void click(int x, int y) {
-        movePointerTo(editorWindow(), x, y);
-        sendInput({mouseButton(MOUSEEVENTF_LEFTDOWN)});
-        for (int i = 0; i < 10; ++i) {
-            pumpMessages();
-            Sleep(5);
-        }
-        sendInput({mouseButton(MOUSEEVENTF_LEFTUP)});
-        pumpMessages();
-    }
     // The knob of `parameter` shows `value`: its line passes where that value points and not
     // where the value half a range away would.
     void expectKnobShows(const Screenshot& shot, std::int32_t parameter, float value) const {
@@ -183,13 +172,13 @@ TEST_F(GateEditorTest, HostAutomationMovesTheKnobAtTheNextIdle) {
 
 TEST_F(GateEditorTest, AClickOnTheSwitchFlipsTheHoldMode) {
     idle();
-    click(248, 148);
+    clickAt(248, 148);
     EXPECT_EQ(host.getParameter(3), 1.0f);
     ASSERT_EQ(requestsOf(ReqAutomate).size(), 1u);
     EXPECT_EQ(requestsOf(ReqAutomate)[0].index, 3);
     idle();
     EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 1));
-    click(248, 148);
+    clickAt(248, 148);
     EXPECT_EQ(host.getParameter(3), 0.0f);
     idle();
     EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 0));
@@ -200,14 +189,14 @@ TEST_F(GateEditorTest, AClickOnTheSwitchFlipsTheHoldMode) {
 TEST_F(GateEditorTest, TheTitleStripShowsTheCreditsUntilTheNextClick) {
     idle();
     const Screenshot before(editorWindow());
-    click(100, 10);
+    clickAt(100, 10);
     idle();
     const Screenshot shown(editorWindow());
     EXPECT_GT(shown.canvas.count(VersionColor, 0, 140, 280, 156), 10) << "the version line";
     EXPECT_EQ(shown.canvas.count(VersionColor, 0, 0, 280, 140), 0);
     EXPECT_NE(frame()->getModalView(), nullptr);
 
-    click(20, 190); // over the credits, far from the title strip
+    clickAt(20, 190); // over the credits, far from the title strip
     idle();
     const Screenshot hidden(editorWindow());
     EXPECT_EQ(frame()->getModalView(), nullptr);
@@ -228,7 +217,7 @@ TEST_F(GateEditorTest, ValueFieldsShowTheFirstSixCharacters) {
 
 TEST_F(GateEditorTest, ValueFieldsIgnoreClicks) {
     idle();
-    click(40, 88);
+    clickAt(40, 88);
     EXPECT_EQ(frame()->getFocusView(), nullptr) << "no text entry opens";
     EXPECT_EQ(GetWindow(editorWindow(), GW_CHILD), nullptr);
     EXPECT_TRUE(requestsOf(ReqAutomate).empty());
