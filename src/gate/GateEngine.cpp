@@ -39,6 +39,9 @@ std::int32_t clampLength(std::int32_t length, std::int32_t minimum, std::int32_t
     return std::min(std::max(length, minimum), maximum);
 }
 
+// The note number's share of the note-dependent ramp lengths, for the note byte at `index`.
+float noteScaleAt(std::size_t index) { return float(std::int8_t(index) * (1.0 / 127)); }
+
 // How a computed sample reaches an output frame.
 struct Overwrite {
     static void put(float& out, float in, double factor) { out = float(double(in) * factor); }
@@ -82,48 +85,78 @@ double ramp(const StereoSpan& span, std::int32_t frames, double level, double st
 
 } // namespace
 
+GateEngine::GateEngine() {
+    updateAttackRamps();
+    updateReleaseRamps();
+    updateVelocityGains();
+}
+
 void GateEngine::changeSampleRate(float rate) {
     rampBounds(rate, AttackMinimumSeconds, AttackMaximumSeconds, attackMinimum, attackMaximum);
     rampBounds(rate, ReleaseMinimumSeconds, ReleaseMaximumSeconds, releaseMinimum, releaseMaximum);
     holdMinimum = samplesFor(rate, HoldMinimumSeconds);
     holdRange = samplesFor(rate, HoldRangeSeconds);
-    updateAttackLength();
-    updateReleaseLength();
+    updateHoldLength();
+    updateAttackRamps();
+    updateReleaseRamps();
 }
 
-void GateEngine::updateAttackLength() {
-    attackLength = scaledLength(attackMaximum, noteScale, noteToAttack, attackAmount);
+void GateEngine::updateHoldLength() {
+    holdLength = std::max(holdMinimum, truncateToInt32(double(holdRange) * double(holdAmount)));
 }
 
-void GateEngine::updateReleaseLength() {
-    releaseLength = scaledLength(releaseMaximum, noteScale, noteToRelease, releaseAmount);
+void GateEngine::updateAttackRamps() {
+    for (std::size_t i = 0; i < rampsByNote.size(); ++i) {
+        const std::int32_t wanted =
+            scaledLength(attackMaximum, noteScaleAt(i), noteToAttack, attackAmount);
+        rampsByNote[i].attack = clampLength(wanted, attackMinimum, attackMaximum);
+    }
+}
+
+void GateEngine::updateReleaseRamps() {
+    for (std::size_t i = 0; i < rampsByNote.size(); ++i) {
+        NoteRamps& ramps = rampsByNote[i];
+        const std::int32_t wanted =
+            scaledLength(releaseMaximum, noteScaleAt(i), noteToRelease, releaseAmount);
+        ramps.release = clampLength(wanted, releaseMinimum, releaseMaximum);
+        ramps.releaseStep = 1.0 / ramps.release;
+    }
+}
+
+// A negative velocity byte gives a gain above the unmodulated one, or below zero.
+void GateEngine::updateVelocityGains() {
+    for (std::size_t i = 0; i < gainByVelocity.size(); ++i)
+        gainByVelocity[i] =
+            (1.0 - double(velocityToLevel)) + double(velocityToLevel) * std::int8_t(i) / 127.0;
 }
 
 void GateEngine::applyParameter(std::int32_t index, float value) {
     switch (index) {
     case ParamAttack:
         attackAmount = value;
-        updateAttackLength();
+        updateAttackRamps();
         break;
     case ParamHold:
-        holdLength = std::max(holdMinimum, truncateToInt32(double(holdRange) * double(value)));
+        holdAmount = value;
+        updateHoldLength();
         break;
     case ParamRelease:
         releaseAmount = value;
-        updateReleaseLength();
+        updateReleaseRamps();
         break;
     case ParamHoldMode: holdUntilNoteOff = value >= 0.5f; break;
     case ParamNoteToAttack:
         noteToAttack = value;
-        updateAttackLength();
+        updateAttackRamps();
         break;
     case ParamNoteToRelease:
         noteToRelease = value;
-        updateReleaseLength();
+        updateReleaseRamps();
         break;
     case ParamVelocityToLevel:
         velocityToLevel = value;
         gain = (1.0 - double(value)) + double(value) * double(velocityScale);
+        updateVelocityGains();
         break;
     default: break;
     }
@@ -132,16 +165,14 @@ void GateEngine::applyParameter(std::int32_t index, float value) {
 // A note-off counts only in note-off hold mode and while the gate is open; it is not matched
 // against the note that opened the gate.
 void GateEngine::applyNote(const NoteEvent& entry) {
-    noteScale = float(entry.note * (1.0 / 127));
-    updateAttackLength();
-    updateReleaseLength();
     if (entry.velocity == 0) {
         if (gateOpen && holdUntilNoteOff) noteOffPosition = 0;
         return;
     }
     noteOnPosition = 0;
+    pendingNote = byteIndex(entry.note);
     velocityScale = float(entry.velocity * (1.0 / 127));
-    gain = (1.0 - double(velocityToLevel)) + double(velocityToLevel) * entry.velocity / 127.0;
+    gain = gainByVelocity[byteIndex(entry.velocity)];
 }
 
 void GateEngine::renderSpan(StereoSpan& span, std::int32_t frames) {
@@ -155,13 +186,14 @@ void GateEngine::startAttack() {
     noteOnPosition = -1;
     if (!gateOpen) level = 0.0;
     gateOpen = true;
-    attackCurrent = clampLength(attackLength, attackMinimum, attackMaximum);
+    const NoteRamps& ramps = rampsByNote[pendingNote];
+    attackCurrent = ramps.attack;
     attackStep = (1.0 - level) / attackCurrent;
     attackCounter = attackCurrent;
     holdCounter = holdUntilNoteOff ? HoldUntilNoteOffFrames : holdLength;
-    releaseCurrent = clampLength(releaseLength, releaseMinimum, releaseMaximum);
+    releaseCurrent = ramps.release;
     releaseCounter = releaseCurrent;
-    releaseStep = 1.0 / releaseCurrent;
+    releaseStep = ramps.releaseStep;
 }
 
 // The release runs from the present level to 0 over the length fixed at the note-on.

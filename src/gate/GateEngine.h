@@ -14,12 +14,14 @@
 #include "NoteEvent.h"
 #include "StereoSpan.h"
 
+#include <array>
 #include <cstdint>
 
 class GateEngine {
 public:
-    // Recomputes the rate-bound minimums and maximums and the ramp lengths; running counters and
-    // the fixed hold length keep their sample counts.
+    GateEngine();
+    // Recomputes the rate-bound minimums and maximums and every length taken from them, the
+    // fixed hold included; a running envelope keeps its counters.
     void changeSampleRate(float rate);
     // Takes the value of parameter `index` (0 to 6) into the engine.
     void applyParameter(std::int32_t index, float value);
@@ -30,8 +32,20 @@ public:
     void setAccumulate(bool on) { accumulate = on; }
 
 private:
-    void updateAttackLength();
-    void updateReleaseLength();
+    // The ramp lengths a note-on of each note number starts, and the release's full step.
+    struct NoteRamps {
+        std::int32_t attack;  // samples
+        std::int32_t release; // samples
+        double releaseStep;   // level per sample, from full level
+    };
+
+    // Note numbers and velocities are MIDI data bytes read as signed: -128 to 127. A table
+    // holds them at the index of their byte.
+    static std::size_t byteIndex(std::int16_t value) { return std::uint8_t(value); }
+    void updateAttackRamps();
+    void updateReleaseRamps();
+    void updateVelocityGains();
+    void updateHoldLength();
     void startAttack();
     void startRelease();
     void runEnvelope(StereoSpan& span, std::int32_t frames);
@@ -44,9 +58,9 @@ private:
     double releaseStep{1.0 / 10000}; // level per sample
 
     // --- note and parameter copies ---
-    float noteScale{0.0f};     // note number of the last applied entry / 127
     float velocityScale{0.5f}; // velocity of the last note-on / 127
     float attackAmount{0.001f};
+    float holdAmount{0.5f};
     float noteToAttack{0.0f};
     float releaseAmount{0.5f};
     float noteToRelease{0.0f};
@@ -58,9 +72,7 @@ private:
 
     // --- lengths and counters, samples; a counter at 0 or below has run out, so the gate starts
     // idle and silent until the first note-on ---
-    std::int32_t attackLength{200}; // for the next note-on
     std::int32_t attackCounter{0};
-    std::int32_t releaseLength{10000}; // for the next note-on
     std::int32_t releaseCounter{0};
     std::int32_t holdLength{200}; // for the next note-on in fixed hold mode
     std::int32_t holdCounter{0};
@@ -76,6 +88,12 @@ private:
     // --- lengths fixed at the last note-on, samples ---
     std::int32_t attackCurrent{1};
     std::int32_t releaseCurrent{1};
+
+    // --- what a note-on costs is looked up here, kept up to date with the parameters and the
+    // rate, so a note event does no length arithmetic and no division but the attack step's ---
+    std::size_t pendingNote{0};               // byte of the note-on waiting to start
+    std::array<NoteRamps, 256> rampsByNote{}; // by note byte
+    std::array<double, 256> gainByVelocity{}; // by velocity byte, for Velocity To VCA
 
     // --- modes ---
     bool gateOpen{false}; // from a note-on until its release has run out

@@ -154,6 +154,12 @@ void GatePlugin::changeSampleRate(float rate) {
     engine.changeSampleRate(rate);
 }
 
+// A rate given with the block size is a rate like any other: every length follows it.
+void GatePlugin::changeBlockSizeAndRate(std::int32_t frames, float rate) {
+    EffectBaseExt::changeBlockSizeAndRate(frames, rate);
+    engine.changeSampleRate(rate);
+}
+
 void GatePlugin::onResume() { askForEvents(1); }
 
 // --- events and processing ---

@@ -43,6 +43,7 @@ public:
 
     // --- host settings ---
     void changeSampleRate(float rate) override;
+    void changeBlockSizeAndRate(std::int32_t frames, float rate) override;
     void onResume() override;
     std::int32_t onHostIdle() override { return 1; }
 

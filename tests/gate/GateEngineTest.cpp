@@ -263,18 +263,43 @@ TEST(GateEngine, VelocityToVcaActsOnTheRunningHold) {
     EXPECT_EQ(left[0], float(double(0.8f) * double(float(64 * (1.0 / 127)))));
 }
 
-// OpSetBlockAndRate stores the rate only; the bounds follow OpSetSampleRate. The fixed hold keeps
-// its samples until Hold is set again.
-TEST(GateEngine, BoundsFollowTheRateSetOnItsOwn) {
-    GateHost gate;
-    gate.setParameter(0, 1.0f);
-    gate.dispatch(OpSetBlockAndRate, 0, 512, nullptr, 48000.0f);
-    auto left = envelope(gate, {noteOn(0)}, 155000);
-    EXPECT_EQ(measureEnvelope(left), (EnvelopeLengths{22050, 66150, 66150}));
+// However the host gives the rate, every length follows it, the fixed hold included: the value
+// texts promise seconds (Attack 1.0 is 0.5 s, Hold and Release 0.5 are 1.5 s each).
+TEST(GateEngine, EveryLengthFollowsTheRateHoweverItIsGiven) {
+    struct Row {
+        std::int32_t opcode;
+        float rate;
+        EnvelopeLengths lengths;
+    };
+    const Row rows[] = {
+        {10, 48000.0f, {24000, 72000, 72000}}, // OpSetSampleRate
+        {43, 48000.0f, {24000, 72000, 72000}}, // OpSetBlockAndRate
+        {10, 8000.0f, {4000, 12000, 12000}},
+        {43, 96000.0f, {48000, 144000, 144000}},
+    };
+    for (const Row& row : rows) {
+        GateHost gate;
+        gate.setParameter(0, 1.0f);
+        gate.dispatch(row.opcode, 0, 512, nullptr, row.rate);
+        auto left = envelope(gate, {noteOn(0)}, std::size_t(total(row.lengths) + 100));
+        EXPECT_EQ(measureEnvelope(left), row.lengths)
+            << "opcode " << row.opcode << " at " << row.rate;
+    }
+}
 
-    gate.dispatch(OpSetSampleRate, 0, 0, nullptr, 48000.0f);
-    left = envelope(gate, {noteOn(0)}, 163000);
-    EXPECT_EQ(measureEnvelope(left), (EnvelopeLengths{24000, 66150, 72000}));
+// A rate change in the middle of a note leaves its running counters alone; the next note-on
+// takes the lengths of the new rate.
+TEST(GateEngine, ARunningEnvelopeKeepsItsLengthsAcrossARateChange) {
+    GateHost gate;
+    gate.setParameter(3, 0.0f); // fixed hold
+    auto first = envelope(gate, {noteOn(0)}, 10000);
+    gate.dispatch(10, 0, 0, nullptr, 48000.0f);
+    auto rest = envelope(gate, {}, 220 + 66150 + 66150 + 100 - 10000);
+    first.insert(first.end(), rest.begin(), rest.end());
+    EXPECT_EQ(measureEnvelope(first), (EnvelopeLengths{220, 66150, 66150}));
+
+    auto next = envelope(gate, {noteOn(0)}, 240 + 72000 + 72000 + 100);
+    EXPECT_EQ(measureEnvelope(next), (EnvelopeLengths{240, 72000, 72000}));
 }
 
 // Lengths from values far outside 0..1 saturate: huge or infinite gives the longest, NaN gives 0
@@ -306,28 +331,22 @@ TEST(GateEngine, ExtremeParameterValuesGiveBoundedLengths) {
 }
 
 // A rate of 0, below 0 or NaN leaves one-sample ramps and no hold; an infinite rate very long
-// ones. The output stays finite either way.
+// ones. The output stays finite either way, whichever opcode brings the rate.
 TEST(GateEngine, UnusableSampleRatesKeepRampsAtOneSampleOrMore) {
     const float infinity = std::numeric_limits<float>::infinity();
-    for (float rate : {0.0f, -44100.0f, std::nanf(""), -infinity, infinity}) {
-        SCOPED_TRACE(rate);
-        GateHost gate;
-        gate.dispatch(OpSetSampleRate, 0, 0, nullptr, rate);
-        gate.dispatch(OpSetProgram, 0, 0);
-        auto left = envelope(gate, {noteOn(0)}, 3000);
-        EXPECT_TRUE(std::all_of(left.begin(), left.end(),
-                                [](float s) { return std::isfinite(s) && s >= 0 && s <= 1; }));
-        if (rate == infinity) continue;
-        std::vector<float> expected(3000, 0.0f);
-        expected[1] = 1.0f;
-        EXPECT_EQ(left, expected);
-    }
-    for (float rate : {0.0f, std::nanf(""), infinity}) {
-        GateHost gate;
-        gate.dispatch(OpSetBlockAndRate, 0, 1024, nullptr, rate);
-        auto left = envelope(gate, {noteOn(0)}, 133000);
-        EXPECT_EQ(measureEnvelope(left), (EnvelopeLengths{220, 66150, 66150})) << rate;
-    }
+    for (std::int32_t opcode : {OpSetSampleRate, OpSetBlockAndRate})
+        for (float rate : {0.0f, -44100.0f, std::nanf(""), -infinity, infinity}) {
+            SCOPED_TRACE(rate);
+            GateHost gate;
+            gate.dispatch(opcode, 0, 1024, nullptr, rate);
+            auto left = envelope(gate, {noteOn(0)}, 3000);
+            EXPECT_TRUE(std::all_of(left.begin(), left.end(),
+                                    [](float s) { return std::isfinite(s) && s >= 0 && s <= 1; }));
+            if (rate == infinity) continue;
+            std::vector<float> expected(3000, 0.0f);
+            expected[1] = 1.0f;
+            EXPECT_EQ(left, expected);
+        }
 }
 
 // A note past the call's frames acts after its last frame; nothing is written past the buffers.
