@@ -175,10 +175,31 @@ void GateEngine::applyNote(const NoteEvent& entry) {
     gain = gainByVelocity[byteIndex(entry.velocity)];
 }
 
-void GateEngine::renderSpan(StereoSpan& span, std::int32_t frames) {
+void GateEngine::renderBlock(StereoSpan span, const NoteEvent* queue, std::int32_t count,
+                             std::int32_t frames, bool accumulate) {
+    if (accumulate)
+        renderNotes<Accumulate>(span, queue, count, frames);
+    else
+        renderNotes<Overwrite>(span, queue, count, frames);
+}
+
+template <class Store>
+void GateEngine::renderNotes(StereoSpan& span, const NoteEvent* queue, std::int32_t count,
+                             std::int32_t frames) {
+    std::int32_t previous = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t offset = std::clamp(queue[i].offset, previous, frames);
+        renderSpan<Store>(span, offset - previous);
+        applyNote(queue[i]);
+        previous = offset;
+    }
+    if (frames > previous) renderSpan<Store>(span, frames - previous);
+}
+
+template <class Store> void GateEngine::renderSpan(StereoSpan& span, std::int32_t frames) {
     if (noteOnPosition >= 0) startAttack();
     if (noteOffPosition >= 0) startRelease();
-    if (frames > 0) runEnvelope(span, frames);
+    if (frames > 0) runPhases<Store>(span, frames);
 }
 
 // From a closed gate the attack starts at silence; an open gate ramps on from where it stands.
@@ -203,13 +224,6 @@ void GateEngine::startRelease() {
     attackCounter = 0;
     holdCounter = 0;
     releaseCounter = releaseCurrent;
-}
-
-void GateEngine::runEnvelope(StereoSpan& span, std::int32_t frames) {
-    if (accumulate)
-        runPhases<Accumulate>(span, frames);
-    else
-        runPhases<Overwrite>(span, frames);
 }
 
 // Attack, hold, release and silence in turn, each taking the frames it needs.

@@ -25,11 +25,13 @@ public:
     void changeSampleRate(float rate);
     // Takes the value of parameter `index` (0 to 6) into the engine.
     void applyParameter(std::int32_t index, float value);
-    // Applies a queued note at the start of the next rendered span.
-    void applyNote(const NoteEvent& entry);
-    // Renders `frames` frames at the span and moves the span past them.
-    void renderSpan(StereoSpan& span, std::int32_t frames);
-    void setAccumulate(bool on) { accumulate = on; }
+    // Renders a block of `frames` frames in spans cut at the queued notes' offsets, each note
+    // taking effect at the first frame after its offset's span. An offset past the block's end
+    // takes effect after its last frame, so the next block starts in that state; an offset below
+    // the one before it takes effect where the previous one did. Accumulating adds into the
+    // outputs rather than overwriting them.
+    void renderBlock(StereoSpan span, const NoteEvent* queue, std::int32_t count,
+                     std::int32_t frames, bool accumulate);
 
 private:
     // The ramp lengths a note-on of each note number starts, and the release's full step.
@@ -46,9 +48,15 @@ private:
     void updateReleaseRamps();
     void updateVelocityGains();
     void updateHoldLength();
+    // Applies a queued note at the start of the next rendered span.
+    void applyNote(const NoteEvent& entry);
     void startAttack();
     void startRelease();
-    void runEnvelope(StereoSpan& span, std::int32_t frames);
+    template <class Store>
+    void renderNotes(StereoSpan& span, const NoteEvent* queue, std::int32_t count,
+                     std::int32_t frames);
+    // Renders `frames` frames at the span and moves the span past them.
+    template <class Store> void renderSpan(StereoSpan& span, std::int32_t frames);
     template <class Store> void runPhases(StereoSpan& span, std::int32_t frames);
 
     // --- envelope ---
@@ -98,5 +106,4 @@ private:
     // --- modes ---
     bool gateOpen{false}; // from a note-on until its release has run out
     bool holdUntilNoteOff{true};
-    bool accumulate{false}; // adding into the outputs rather than overwriting them
 };

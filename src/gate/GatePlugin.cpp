@@ -191,22 +191,11 @@ void GatePlugin::processOverwriting(float** inputs, float** outputs, std::int32_
     process(inputs, outputs, frames, false);
 }
 
-// Renders the block in spans cut at the queued offsets. An offset past the block's end takes
-// effect after its last frame, so the next block starts in that state; an offset below the one
-// before it takes effect where the previous one did.
+// A block without usable buffers is not processed, and its notes wait for the next one.
 void GatePlugin::process(float** inputs, float** outputs, std::int32_t frames, bool accumulate) {
     if (frames < 0 || inputs == nullptr || outputs == nullptr) return;
     StereoSpan span{{inputs[0], inputs[1]}, {outputs[0], outputs[1]}};
     if (!span.in[0] || !span.in[1] || !span.out[0] || !span.out[1]) return;
-    engine.setAccumulate(accumulate);
-    std::int32_t previous = 0;
-    for (std::int32_t i = 0; i < queueCount; ++i) {
-        const NoteEvent& entry = noteQueue[std::size_t(i)];
-        std::int32_t offset = std::clamp(entry.offset, previous, frames);
-        engine.renderSpan(span, offset - previous);
-        engine.applyNote(entry);
-        previous = offset;
-    }
-    if (frames > previous) engine.renderSpan(span, frames - previous);
+    engine.renderBlock(span, noteQueue.data(), queueCount, frames, accumulate);
     queueCount = 0;
 }
