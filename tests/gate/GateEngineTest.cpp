@@ -263,6 +263,28 @@ TEST(GateEngine, VelocityToVcaActsOnTheRunningHold) {
     EXPECT_EQ(left[0], float(double(0.8f) * double(float(64 * (1.0 / 127)))));
 }
 
+// A program switch puts the new program's values into the engine: the next note follows program
+// 1's Attack, Hold, Release and Velocity To VCA sample for sample, although the engine held
+// program 0's values just before the switch.
+TEST(GateEngine, ProgramSwitchPlaysTheNewProgramsValues) {
+    const int attack = 551, hold = 441, release = 264; // Attack 0.025, Hold 0, Release 0.002
+    const double gain = (1.0 - double(0.6f)) + double(0.6f) * 100 / 127.0;
+    GateHost gate;
+    gate.dispatch(OpSetProgram, 0, 1);
+    gate.setParameter(0, 0.025f);
+    gate.setParameter(1, 0.0f);
+    gate.setParameter(2, 0.002f);
+    gate.setParameter(6, 0.6f);
+    gate.dispatch(OpSetProgram, 0, 0);
+    for (std::int32_t index = 0; index < 7; ++index) // program 0's own values, set by the host
+        gate.setParameter(index, gate.parameter(index));
+    gate.dispatch(OpSetProgram, 0, 1);
+    Stereo in = noise(2000);
+    Stereo out = gate.play(in, {noteOn(0, 100)}, 512);
+    Stereo expected = referenceNote(in, Stereo(2000), false, gain, attack, hold, release);
+    EXPECT_EQ(firstDifference(out, expected), -1);
+}
+
 // OpSetBlockAndRate stores the rate only; the bounds follow OpSetSampleRate. The fixed hold keeps
 // its samples until Hold is set again.
 TEST(GateEngine, BoundsFollowTheRateSetOnItsOwn) {
