@@ -175,6 +175,34 @@ TEST(GateEngine, NoteOffModeHoldsUntilTheNoteOff) {
     EXPECT_EQ(left[200301], float(1.0 - 1.0 / 66150));
 }
 
+// A note-off during the attack starts the release at once, and one during the release starts it
+// again: each time from the present level down to 0 over the whole release length.
+TEST(GateEngine, NoteOffsRestartTheReleaseFromThePresentLevel) {
+    const int attack = 2205, release = 13230; // Attack 0.1, Release 0.1
+    const int firstOff = 1000, secondOff = firstOff + release / 2;
+    GateHost gate;
+    gate.setParameter(0, 0.1f);
+    gate.setParameter(2, 0.1f);
+    gate.setParameter(3, 1.0f);
+    auto left = envelope(gate, {noteOn(0), noteOff(firstOff), noteOff(secondOff)},
+                         secondOff + release + 100);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 1.0f), 0) << "the attack never reached a hold";
+    struct Release {
+        int start;
+        double from;
+        std::vector<int> frames; // counted from the start
+    };
+    const double reached = double(firstOff) / attack;
+    const Release releases[] = {{firstOff, reached, {0, 1, release / 4, release / 2 - 1}},
+                                {secondOff, reached / 2, {0, 1, release / 2, release - 1}}};
+    for (const Release& r : releases) {
+        for (int k : r.frames)
+            EXPECT_NEAR(left[std::size_t(r.start + k)], r.from * (1.0 - double(k) / release), 1e-6)
+                << "frame " << k << " of the release from frame " << r.start;
+    }
+    EXPECT_EQ(left[std::size_t(secondOff + release)], 0.0f);
+}
+
 TEST(GateEngine, FixedHoldIgnoresNoteOffs) {
     GateHost gate;
     auto left = envelope(gate, {noteOn(0), noteOff(10), noteOff(5000)}, 133000);
