@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 
 namespace {
@@ -201,6 +202,25 @@ TEST(GateEngine, NoteOffsRestartTheReleaseFromThePresentLevel) {
                 << "frame " << k << " of the release from frame " << r.start;
     }
     EXPECT_EQ(left[std::size_t(secondOff + release)], 0.0f);
+}
+
+// Hold Mode 0.5 is the lowest value that holds until the note-off; the float just below it
+// holds for the fixed time and ignores the note-off.
+TEST(GateEngine, HoldUntilTheNoteOffStartsAtExactlyOneHalf) {
+    struct Row {
+        float holdMode;
+        bool untilNoteOff;
+    };
+    const Row rows[] = {{0.5f, true}, {std::nextafter(0.5f, 0.0f), false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(9) << row.holdMode);
+        GateHost gate;
+        gate.setParameter(3, row.holdMode);
+        auto left = envelope(gate, {noteOn(0), noteOff(1000)}, 2000);
+        EXPECT_EQ(left[1000], 1.0f);
+        EXPECT_EQ(left[1001] < 1.0f, row.untilNoteOff);
+        EXPECT_EQ(left[1999] == 1.0f, !row.untilNoteOff);
+    }
 }
 
 TEST(GateEngine, FixedHoldIgnoresNoteOffs) {
