@@ -95,6 +95,10 @@ TEST(GateEngine, PhaseLengthsFollowParametersNoteAndRate) {
         {44100, 0.1f, 0.0f, 0.0f, 0, 0, 60, {2205, 441, 220}},
         {44100, 0.5f, 0.1f, 0.25f, 1.0f, 0.5f, 127, {22050, 13230, 99225}}, // attack cut to 500 ms
         {48000, 0.0f, 1.0f, 0.0f, 0.5f, 1.0f, 64, {6047, 144000, 72566}},
+        // Note bytes of 0x80 and above read as signed bytes and shorten the ramps: 0xC0 is -64,
+        // 0x80 is -128 (which takes the attack below zero, so it is raised to 5 ms).
+        {44100, 0.5f, 0.1f, 0.5f, 0.25f, 0.25f, 0xC0, {8247, 13230, 49482}},
+        {44100, 0.001f, 0.1f, 0.5f, 1.0f, 0.25f, 0x80, {220, 13230, 32814}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.rate << " Hz, note " << int(row.note));
@@ -292,7 +296,11 @@ TEST(GateEngine, VelocityLowersTheGainByVelocityToVca) {
                         {0.0f, 1, 1.0},
                         {0.0f, 127, 1.0},
                         {0.5f, 127, 1.0},
-                        {0.25f, 32, 0.75 + 8 / 127.0}};
+                        {0.25f, 32, 0.75 + 8 / 127.0},
+                        // A velocity byte of 0x80 and above reads as a signed byte: 0x90 is -112,
+                        // so the gain turns negative and the output comes out inverted.
+                        {1.0f, 0x90, -112 / 127.0},
+                        {0.5f, 0xFF, 0.5 - 0.5 / 127.0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.velocityToVca << " at " << int(row.velocity));
         GateHost gate;
