@@ -52,8 +52,8 @@ EntryFunction ControlBench::entryPoint() const { return benchEntry; }
 
 void ControlBench::SetUp() {
     host.answer = [this](const HostRequest& request) -> std::intptr_t {
-        if (request.opcode == ReqVersion) return FakeHost::DefaultVersion;
-        if (request.opcode != ReqIdle) return 0;
+        if (request.opcode == 1) return FakeHost::DefaultVersion; // version
+        if (request.opcode != 3) return 0;                        // idle
         if (watched) seen.push_back(watched->getValue());
         if (!script.empty()) {
             auto step = script.front();
@@ -169,9 +169,8 @@ std::vector<HostRequest> ControlBench::requestsOf(std::int32_t opcode) const {
 
 std::vector<std::int32_t> ControlBench::gestureOpcodes() const {
     std::vector<std::int32_t> found;
-    for (const HostRequest& request : host.requests)
-        if (request.opcode == ReqBeginEdit || request.opcode == ReqEndEdit ||
-            request.opcode == ReqAutomate)
+    for (const HostRequest& request : host.requests) // begin edit, end edit, automate
+        if (request.opcode == 43 || request.opcode == 44 || request.opcode == 0)
             found.push_back(request.opcode);
     return found;
 }

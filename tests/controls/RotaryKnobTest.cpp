@@ -164,8 +164,8 @@ TEST_F(KnobDrag, CircularDragPinsAtTheMaximumAcrossTheDeadZone) {
     EXPECT_EQ(seen[2], 1.0f) << "pinned, not jumped to the minimum";
     EXPECT_EQ(seen[3], 1.0f) << "still more than half a range away";
     EXPECT_NEAR(seen[4], 0.55f, 0.03f) << "followed again";
-    EXPECT_EQ(gestureOpcodes().front(), ReqBeginEdit);
-    EXPECT_EQ(gestureOpcodes().back(), ReqEndEdit);
+    EXPECT_EQ(gestureOpcodes().front(), 43); // begin edit
+    EXPECT_EQ(gestureOpcodes().back(), 44);  // end edit
 }
 
 struct LinearCase {
@@ -233,7 +233,7 @@ TEST_F(KnobDrag, ControlClickResetsWithoutAGesture) {
     EXPECT_EQ(knob->getValue(), 0.3f);
     ASSERT_EQ(listener.reports.size(), 1u);
     EXPECT_EQ(listener.reports[0].value, 0.3f);
-    EXPECT_EQ(gestureOpcodes(), std::vector<std::int32_t>{ReqAutomate});
+    EXPECT_EQ(gestureOpcodes(), std::vector<std::int32_t>{0}); // automate only
 
     host.requests.clear();
     knobBehaviour = 2;
@@ -241,8 +241,8 @@ TEST_F(KnobDrag, ControlClickResetsWithoutAGesture) {
     thenMoveTo(CentreX + 20, CentreY - 12);
     pressAt(CentreX, CentreY - 12, {VK_CONTROL, VK_SHIFT});
     EXPECT_NEAR(knob->getValue(), 0.8f + 20 / 300.0f, 1e-6) << "a fine linear drag";
-    EXPECT_EQ(requestsOf(ReqBeginEdit).size(), 1u);
-    EXPECT_EQ(requestsOf(ReqEndEdit).size(), 1u);
+    EXPECT_EQ(requestsOf(43).size(), 1u); // begin edit
+    EXPECT_EQ(requestsOf(44).size(), 1u); // end edit
 }
 
 struct ModeCase {
@@ -282,16 +282,17 @@ TEST_F(KnobDrag, DragIsBracketedByBeginAndEndEditAroundTheAutomation) {
 
     const std::vector<std::int32_t> gestures = gestureOpcodes();
     ASSERT_GE(gestures.size(), 4u);
-    EXPECT_EQ(gestures.front(), ReqBeginEdit);
-    EXPECT_EQ(gestures.back(), ReqEndEdit);
+    EXPECT_EQ(gestures.front(), 43); // begin edit
+    EXPECT_EQ(gestures.back(), 44);  // end edit
     for (std::size_t i = 1; i + 1 < gestures.size(); ++i)
-        EXPECT_EQ(gestures[i], ReqAutomate);
-    for (std::int32_t opcode : {ReqBeginEdit, ReqAutomate, ReqEndEdit})
+        EXPECT_EQ(gestures[i], 0);          // automate
+    for (std::int32_t opcode : {43, 0, 44}) // begin edit, automate, end edit
         for (const HostRequest& request : requestsOf(opcode))
             EXPECT_EQ(request.index, KnobTag);
-    const HostRequest last = requestsOf(ReqAutomate).back();
+    const HostRequest last = requestsOf(0).back(); // the last automate
     EXPECT_NEAR(last.opt, 0.2f, 1e-6);
-    EXPECT_GT(requestsOf(ReqIdle).size(), 2u) << "the host is kept alive during the drag";
+    EXPECT_GT(requestsOf(3).size(), 2u)
+        << "the host is kept alive by idle requests during the drag";
 }
 
 // One wheel unit is one wheel step, a tenth of it with Shift; the result stays in range.

@@ -134,7 +134,7 @@ TEST_F(GateEditorTest, OpeningAndTheFirstIdleShowTheCurrentProgram) {
     EXPECT_EQ(fieldText(5), "114");
     EXPECT_EQ(fieldText(6), "  0");
     EXPECT_EQ(editor()->valueField(3), nullptr);
-    EXPECT_TRUE(requestsOf(ReqAutomate).empty()) << "a refresh never echoes back";
+    EXPECT_TRUE(requestsOf(0).empty()) << "a refresh never echoes back as automation";
 }
 
 // A drag on the Attack knob is one gesture for the host; its field follows at the next idle.
@@ -148,12 +148,12 @@ TEST_F(GateEditorTest, DraggingTheAttackKnobAutomatesParameterZero) {
     EXPECT_NEAR(host.getParameter(0), 5.0f / 6, 1e-6);
     const std::vector<std::int32_t> gestures = gestureOpcodes();
     ASSERT_GE(gestures.size(), 3u);
-    EXPECT_EQ(gestures.front(), ReqBeginEdit);
-    EXPECT_EQ(gestures.back(), ReqEndEdit);
-    for (std::int32_t opcode : {ReqBeginEdit, ReqAutomate, ReqEndEdit})
+    EXPECT_EQ(gestures.front(), 43);        // begin edit
+    EXPECT_EQ(gestures.back(), 44);         // end edit
+    for (std::int32_t opcode : {43, 0, 44}) // begin edit, automate, end edit
         for (const HostRequest& request : requestsOf(opcode))
             EXPECT_EQ(request.index, 0);
-    EXPECT_NEAR(requestsOf(ReqAutomate).back().opt, 5.0f / 6, 1e-6);
+    EXPECT_NEAR(requestsOf(0).back().opt, 5.0f / 6, 1e-6); // the last automate
     EXPECT_EQ(fieldText(0), "416.7");
     expectKnobShows(Screenshot(editorWindow()), 0, 5.0f / 6);
 }
@@ -167,15 +167,15 @@ TEST_F(GateEditorTest, HostAutomationMovesTheKnobAtTheNextIdle) {
     idle();
     EXPECT_EQ(fieldText(5), "114");
     expectKnobShows(Screenshot(editorWindow()), 5, 0.9f);
-    EXPECT_TRUE(requestsOf(ReqAutomate).empty());
+    EXPECT_TRUE(requestsOf(0).empty()); // no automation
 }
 
 TEST_F(GateEditorTest, AClickOnTheSwitchFlipsTheHoldMode) {
     idle();
     clickAt(248, 148);
     EXPECT_EQ(host.getParameter(3), 1.0f);
-    ASSERT_EQ(requestsOf(ReqAutomate).size(), 1u);
-    EXPECT_EQ(requestsOf(ReqAutomate)[0].index, 3);
+    ASSERT_EQ(requestsOf(0).size(), 1u); // automate
+    EXPECT_EQ(requestsOf(0)[0].index, 3);
     idle();
     EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 1));
     clickAt(248, 148);
@@ -205,7 +205,7 @@ TEST_F(GateEditorTest, TheTitleStripShowsTheCreditsUntilTheNextClick) {
         for (int x = 0; x < 280; ++x)
             differing += !(hidden.canvas.at(x, y) == before.canvas.at(x, y));
     EXPECT_EQ(differing, 0) << "the whole editor is painted again";
-    EXPECT_TRUE(requestsOf(ReqAutomate).empty());
+    EXPECT_TRUE(requestsOf(0).empty()); // no automation
 }
 
 // A text longer than the field's six characters shows its first six; values are not clamped.
@@ -220,7 +220,7 @@ TEST_F(GateEditorTest, ValueFieldsIgnoreClicks) {
     clickAt(40, 88);
     EXPECT_EQ(frame()->getFocusView(), nullptr) << "no text entry opens";
     EXPECT_EQ(GetWindow(editorWindow(), GW_CHILD), nullptr);
-    EXPECT_TRUE(requestsOf(ReqAutomate).empty());
+    EXPECT_TRUE(requestsOf(0).empty()); // no automation
 }
 
 // Closing forgets the controls; a refresh while closed touches none, and reopening builds a

@@ -37,18 +37,19 @@ TEST(EventIntake, NoteOnsOnAnyChannelOpenTheGate) {
     struct Row {
         std::uint8_t status;
         std::uint8_t velocity;
-        std::int32_t kind;
+        std::int32_t kind; // 1 is a MIDI event
         bool opens;
     };
     const Row rows[] = {
-        {0x90, 100, EventKindMidi, true},  {0x9F, 100, EventKindMidi, true},
-        {0x90, 0xFF, EventKindMidi, true}, // a velocity above 127 reads as negative: still on
-        {0x7F, 100, EventKindMidi, true},  // a running-status data byte passes as a note
-        {0x90, 0, EventKindMidi, false},   // velocity 0 is a note-off
-        {0x80, 100, EventKindMidi, false}, {0x8F, 100, EventKindMidi, false},
-        {0xA0, 100, EventKindMidi, false}, {0xB0, 100, EventKindMidi, false},
-        {0xC0, 100, EventKindMidi, false}, {0xE0, 100, EventKindMidi, false},
-        {0xF0, 100, EventKindMidi, false}, {0x90, 100, 2, false},
+        {0x90, 100, 1, true},  {0x9F, 100, 1, true},
+        {0x90, 0xFF, 1, true}, // a velocity above 127 reads as negative: still on
+        {0x7F, 100, 1, true},  // a running-status data byte passes as a note
+        {0x90, 0, 1, false},   // velocity 0 is a note-off
+        {0x80, 100, 1, false}, {0x8F, 100, 1, false},
+        {0xA0, 100, 1, false}, {0xB0, 100, 1, false},
+        {0xC0, 100, 1, false}, {0xE0, 100, 1, false},
+        {0xF0, 100, 1, false}, {0x90, 100, 2, false}, // records of other kinds are skipped
+        {0x90, 100, 0, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << int(row.status) << " kind " << row.kind);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 
 namespace {
@@ -94,6 +95,10 @@ TEST(GateEngine, PhaseLengthsFollowParametersNoteAndRate) {
         {44100, 0.1f, 0.0f, 0.0f, 0, 0, 60, {2205, 441, 220}},
         {44100, 0.5f, 0.1f, 0.25f, 1.0f, 0.5f, 127, {22050, 13230, 99225}}, // attack cut to 500 ms
         {48000, 0.0f, 1.0f, 0.0f, 0.5f, 1.0f, 64, {6047, 144000, 72566}},
+        // Note bytes of 0x80 and above read as signed bytes and shorten the ramps: 0xC0 is -64,
+        // 0x80 is -128 (which takes the attack below zero, so it is raised to 5 ms).
+        {44100, 0.5f, 0.1f, 0.5f, 0.25f, 0.25f, 0xC0, {8247, 13230, 49482}},
+        {44100, 0.001f, 0.1f, 0.5f, 1.0f, 0.25f, 0x80, {220, 13230, 32814}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.rate << " Hz, note " << int(row.note));
@@ -175,6 +180,53 @@ TEST(GateEngine, NoteOffModeHoldsUntilTheNoteOff) {
     EXPECT_EQ(left[200301], float(1.0 - 1.0 / 66150));
 }
 
+// A note-off during the attack starts the release at once, and one during the release starts it
+// again: each time from the present level down to 0 over the whole release length.
+TEST(GateEngine, NoteOffsRestartTheReleaseFromThePresentLevel) {
+    const int attack = 2205, release = 13230; // Attack 0.1, Release 0.1
+    const int firstOff = 1000, secondOff = firstOff + release / 2;
+    GateHost gate;
+    gate.setParameter(0, 0.1f);
+    gate.setParameter(2, 0.1f);
+    gate.setParameter(3, 1.0f);
+    auto left = envelope(gate, {noteOn(0), noteOff(firstOff), noteOff(secondOff)},
+                         secondOff + release + 100);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 1.0f), 0) << "the attack never reached a hold";
+    struct Release {
+        int start;
+        double from;
+        std::vector<int> frames; // counted from the start
+    };
+    const double reached = double(firstOff) / attack;
+    const Release releases[] = {{firstOff, reached, {0, 1, release / 4, release / 2 - 1}},
+                                {secondOff, reached / 2, {0, 1, release / 2, release - 1}}};
+    for (const Release& r : releases) {
+        for (int k : r.frames)
+            EXPECT_NEAR(left[std::size_t(r.start + k)], r.from * (1.0 - double(k) / release), 1e-6)
+                << "frame " << k << " of the release from frame " << r.start;
+    }
+    EXPECT_EQ(left[std::size_t(secondOff + release)], 0.0f);
+}
+
+// Hold Mode 0.5 is the lowest value that holds until the note-off; the float just below it
+// holds for the fixed time and ignores the note-off.
+TEST(GateEngine, HoldUntilTheNoteOffStartsAtExactlyOneHalf) {
+    struct Row {
+        float holdMode;
+        bool untilNoteOff;
+    };
+    const Row rows[] = {{0.5f, true}, {std::nextafter(0.5f, 0.0f), false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(9) << row.holdMode);
+        GateHost gate;
+        gate.setParameter(3, row.holdMode);
+        auto left = envelope(gate, {noteOn(0), noteOff(1000)}, 2000);
+        EXPECT_EQ(left[1000], 1.0f);
+        EXPECT_EQ(left[1001] < 1.0f, row.untilNoteOff);
+        EXPECT_EQ(left[1999] == 1.0f, !row.untilNoteOff);
+    }
+}
+
 TEST(GateEngine, FixedHoldIgnoresNoteOffs) {
     GateHost gate;
     auto left = envelope(gate, {noteOn(0), noteOff(10), noteOff(5000)}, 133000);
@@ -244,7 +296,11 @@ TEST(GateEngine, VelocityLowersTheGainByVelocityToVca) {
                         {0.0f, 1, 1.0},
                         {0.0f, 127, 1.0},
                         {0.5f, 127, 1.0},
-                        {0.25f, 32, 0.75 + 8 / 127.0}};
+                        {0.25f, 32, 0.75 + 8 / 127.0},
+                        // A velocity byte of 0x80 and above reads as a signed byte: 0x90 is -112,
+                        // so the gain turns negative and the output comes out inverted.
+                        {1.0f, 0x90, -112 / 127.0},
+                        {0.5f, 0xFF, 0.5 - 0.5 / 127.0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.velocityToVca << " at " << int(row.velocity));
         GateHost gate;
@@ -261,6 +317,28 @@ TEST(GateEngine, VelocityToVcaActsOnTheRunningHold) {
     gate.setParameter(6, 1.0f);
     auto left = gate.play(Stereo(10, 0.8f), {}, 10).left;
     EXPECT_EQ(left[0], float(double(0.8f) * double(float(64 * (1.0 / 127)))));
+}
+
+// A program switch puts the new program's values into the engine: the next note follows program
+// 1's Attack, Hold, Release and Velocity To VCA sample for sample, although the engine held
+// program 0's values just before the switch.
+TEST(GateEngine, ProgramSwitchPlaysTheNewProgramsValues) {
+    const int attack = 551, hold = 441, release = 264; // Attack 0.025, Hold 0, Release 0.002
+    const double gain = (1.0 - double(0.6f)) + double(0.6f) * 100 / 127.0;
+    GateHost gate;
+    gate.dispatch(OpSetProgram, 0, 1);
+    gate.setParameter(0, 0.025f);
+    gate.setParameter(1, 0.0f);
+    gate.setParameter(2, 0.002f);
+    gate.setParameter(6, 0.6f);
+    gate.dispatch(OpSetProgram, 0, 0);
+    for (std::int32_t index = 0; index < 7; ++index) // program 0's own values, set by the host
+        gate.setParameter(index, gate.parameter(index));
+    gate.dispatch(OpSetProgram, 0, 1);
+    Stereo in = noise(2000);
+    Stereo out = gate.play(in, {noteOn(0, 100)}, 512);
+    Stereo expected = referenceNote(in, Stereo(2000), false, gain, attack, hold, release);
+    EXPECT_EQ(firstDifference(out, expected), -1);
 }
 
 // However the host gives the rate, every length follows it, the fixed hold included: the value

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+// A record of `kind` 1, a MIDI event, unless told otherwise.
 MidiEventRecord midiEvent(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
-                          std::uint8_t data2, std::int32_t kind = EventKindMidi);
+                          std::uint8_t data2, std::int32_t kind = 1);
 MidiEventRecord noteOn(std::int32_t offset, std::uint8_t velocity = 127, std::uint8_t note = 60);
 MidiEventRecord noteOff(std::int32_t offset, std::uint8_t note = 60);
 

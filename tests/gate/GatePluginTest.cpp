@@ -41,18 +41,19 @@ const std::string Untouched(GateProgram::NameSize, '#');
 TEST(GateRecord, FreshInstanceIsTheGateWithAnEditorOnWindowsOnly) {
     GateHost gate;
     const PluginRecord* record = gate.host.record();
-    EXPECT_EQ(record->recordTag, RecordTag);
+    EXPECT_EQ(record->recordTag, 0x5A756250u); // Z, u, b, P
     EXPECT_EQ(record->programCount, 8);
     EXPECT_EQ(record->paramCount, 7);
     EXPECT_EQ(record->inputCount, 2);
     EXPECT_EQ(record->outputCount, 2);
+    // Has editor 0x01, mono capable 0x08, overwriting 0x10.
 #ifdef _WIN32
-    EXPECT_EQ(record->flagBits, FlagHasEditor | FlagMonoCapable | FlagOverwriting);
+    EXPECT_EQ(record->flagBits, 0x19u);
 #else
-    EXPECT_EQ(record->flagBits, FlagMonoCapable | FlagOverwriting);
+    EXPECT_EQ(record->flagBits, 0x18u);
     EXPECT_EQ(gate.dispatch(OpEditorOpen), 0);
 #endif
-    EXPECT_EQ(std::uint32_t(record->pluginId), fourCharCode("qLmw"));
+    EXPECT_EQ(std::uint32_t(record->pluginId), 0x714C6D77u); // q, L, m, w
     EXPECT_EQ(record->pluginVersion, 1);
     EXPECT_EQ(record->latencySamples, 0);
     EXPECT_EQ(record->streamRatio, 1.0f);
@@ -295,7 +296,7 @@ TEST(GateIdentity, AsksForEventsEachTimeProcessingIsSwitchedOn) {
     ASSERT_EQ(gate.host.requests.size(), 2u);
     for (const HostRequest& request : gate.host.requests) {
         EXPECT_EQ(request.record, gate.host.record());
-        EXPECT_EQ(request.opcode, ReqWantEvents);
+        EXPECT_EQ(request.opcode, 6); // ReqWantEvents
         EXPECT_EQ(request.value, 1);
     }
 }
@@ -323,7 +324,7 @@ public:
 TEST(GateEditorLink, EveryParameterChangeAsksTheEditorToRefresh) {
     FakeHost host;
     ASSERT_NE(host.create(createPlugin<GateWithCounter>), nullptr);
-    EXPECT_EQ(host.record()->flagBits, FlagHasEditor | FlagMonoCapable | FlagOverwriting);
+    EXPECT_EQ(host.record()->flagBits, 0x19u);
     refreshRequests = 0;
     host.dispatch(OpSetProgram, 0, 4);
     EXPECT_EQ(refreshRequests, 7);

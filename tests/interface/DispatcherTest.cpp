@@ -1,8 +1,8 @@
 // The two dispatcher layers seen from the host: which operation each opcode reaches, with which
-// arguments, and what answer comes back.
+// arguments, and what answer comes back. Opcodes are the numbers a host sends, written out rather
+// than taken from the code's names, so that a wrong number in the code fails here.
 
 #include "FakeHost.h"
-#include "Opcodes.h"
 #include "PluginFactory.h"
 #include "RecordingPlugin.h"
 
@@ -56,63 +56,63 @@ struct OpcodeRow {
 
 TEST_F(Dispatcher, EachOpcodeReachesItsOperationWithItsArguments) {
     const OpcodeRow rows[] = {
-        {OpOpen, 0, 0, 0, "onOpen()", 0},
-        {OpSetProgram, 0, 7, 0, "selectProgram(7)", 0},
-        {OpGetProgram, 0, 0, 0, "getCurrentProgram()", 3},
-        {OpSetProgramName, 0, 0, 0, "renameCurrentProgram(Bass)", 0},
-        {OpGetProgramName, 0, 0, 0, "currentProgramName(PTR)", 0},
-        {OpGetParamUnit, 2, 0, 0, "parameterLabelText(2,PTR)", 0},
-        {OpGetParamText, 3, 0, 0, "parameterValueText(3,PTR)", 0},
-        {OpGetParamName, 4, 0, 0, "parameterNameText(4,PTR)", 0},
-        {OpGetMeter, 0, 0, 0, "getMeterLevel()", 0},
-        {OpSetSampleRate, 0, 0, 48000.0f, "changeSampleRate(48000)", 0},
-        {OpSetBlockSize, 0, 256, 0, "changeBlockSize(256)", 0},
-        {OpSetActive, 0, 0, 0, "onSuspend()", 0},
-        {OpSetActive, 0, 5, 0, "onResume()", 0},
-        {OpIdentify, 0, 0, 0, "", IdentifyAnswer},
-        {OpGetState, 1, 0, 0, "getStateBlock(PTR,1)", 11},
-        {OpGetState, 0, 0, 0, "getStateBlock(PTR,0)", 11},
-        {OpSetState, 2, 77, 0, "setStateBlock(PTR,77,1)", 12},
-        {OpEvents, 0, 0, 0, "acceptEvents(PTR)", 13},
-        {OpCanAutomate, 4, 0, 0, "isParameterAutomatable(4)", 1},
-        {OpParamFromText, 1, 0, 0, "parameterFromText(1,Bass)", 1},
-        {OpCategoryCount, 0, 0, 0, "getProgramCategoryCount()", 14},
-        {OpProgramNameAt, 5, 2, 0, "programNameAt(2,5,PTR)", 1},
-        {OpCopyProgram, 6, 0, 0, "copyCurrentProgramTo(6)", 1},
-        {OpInputConnected, 1, 0, 0, "onInputPinChanged(1,0)", 1},
-        {OpOutputConnected, 0, 9, 0, "onOutputPinChanged(0,1)", 1},
-        {OpInputInfo, 1, 0, 0, "describeInputPin(1,PTR)", 1},
-        {OpOutputInfo, 0, 0, 0, "describeOutputPin(0,PTR)", 1},
-        {OpKind, 0, 0, 0, "getPluginKind()", 15},
-        {OpPosition, 0, 0, 0, "getRenderPosition()", 16},
-        {OpOfflineNotify, 1, 3, 0, "onOfflineNotice(PTR,3,1)", 1},
-        {OpOfflinePrepare, 0, 4, 0, "onOfflinePrepare(PTR,4)", 1},
-        {OpOfflineRun, 0, 5, 0, "onOfflineRun(PTR,5)", 1},
-        {OpVariableBlock, 0, 0, 0, "processVariableBlock(PTR)", 1},
-        {OpSetSpeakers, 0, 0x1234, 0, "setSpeakerLayout(VAL,PTR)", 1},
-        {OpSetBlockAndRate, 0, 512, 44100.0f, "changeBlockSizeAndRate(512,44100)", 1},
-        {OpSetBypass, 0, 2, 0, "setBypassed(1)", 1},
-        {OpEffectName, 0, 0, 0, "effectNameText(PTR)", 1},
-        {OpErrorText, 0, 0, 0, "errorMessageText(PTR)", 1},
-        {OpVendorName, 0, 0, 0, "vendorNameText(PTR)", 1},
-        {OpProductName, 0, 0, 0, "productNameText(PTR)", 1},
-        {OpVendorVersion, 0, 0, 0, "vendorVersionNumber()", 17},
-        {OpVendorCall, 1, 2, 0.5f, "vendorCall(1,2,PTR,0.5)", 18},
-        {OpCapability, 0, 0, 0, "answerCapability(Bass)", -1},
-        {OpTailLength, 0, 0, 0, "getTailLength()", 19},
-        {OpIdle, 0, 0, 0, "onHostIdle()", 20},
-        {OpIcon, 0, 0, 0, "getIconHandle()", 21},
-        {OpViewPosition, 10, 20, 0, "setViewOrigin(10,20)", 1},
-        {OpParamInfo, 3, 0, 0, "describeParameter(3,PTR)", 1},
-        {OpWantsKeys, 0, 0, 0, "wantsKeyEvents()", 0},
-        {OpInterfaceLevel, 0, 0, 0, "getInterfaceLevel()", 22},
-        {OpMidiPatchName, 1, 0, 0, "getMidiPatchName(1,PTR)", 23},
-        {OpCurrentMidiPatch, 1, 0, 0, "getCurrentMidiPatch(1,PTR)", 24},
-        {OpMidiPatchCategory, 1, 0, 0, "getMidiPatchCategory(1,PTR)", 25},
-        {OpMidiPatchesChanged, 2, 0, 0, "midiPatchesChanged(2)", 1},
-        {OpMidiNoteName, 1, 0, 0, "getMidiNoteName(1,PTR)", 1},
-        {OpBeginProgramLoad, 0, 0, 0, "beginProgramLoad()", 1},
-        {OpEndProgramLoad, 0, 0, 0, "endProgramLoad()", 1},
+        {0, 0, 0, 0, "onOpen()", 0},                                    // OpOpen
+        {2, 0, 7, 0, "selectProgram(7)", 0},                            // OpSetProgram
+        {3, 0, 0, 0, "getCurrentProgram()", 3},                         // OpGetProgram
+        {4, 0, 0, 0, "renameCurrentProgram(Bass)", 0},                  // OpSetProgramName
+        {5, 0, 0, 0, "currentProgramName(PTR)", 0},                     // OpGetProgramName
+        {6, 2, 0, 0, "parameterLabelText(2,PTR)", 0},                   // OpGetParamUnit
+        {7, 3, 0, 0, "parameterValueText(3,PTR)", 0},                   // OpGetParamText
+        {8, 4, 0, 0, "parameterNameText(4,PTR)", 0},                    // OpGetParamName
+        {9, 0, 0, 0, "getMeterLevel()", 0},                             // OpGetMeter
+        {10, 0, 0, 48000.0f, "changeSampleRate(48000)", 0},             // OpSetSampleRate
+        {11, 0, 256, 0, "changeBlockSize(256)", 0},                     // OpSetBlockSize
+        {12, 0, 0, 0, "onSuspend()", 0},                                // OpSetActive
+        {12, 0, 5, 0, "onResume()", 0},                                 // OpSetActive
+        {22, 0, 0, 0, "", 0x4E764566},                                  // OpIdentify
+        {23, 1, 0, 0, "getStateBlock(PTR,1)", 11},                      // OpGetState
+        {23, 0, 0, 0, "getStateBlock(PTR,0)", 11},                      // OpGetState
+        {24, 2, 77, 0, "setStateBlock(PTR,77,1)", 12},                  // OpSetState
+        {25, 0, 0, 0, "acceptEvents(PTR)", 13},                         // OpEvents
+        {26, 4, 0, 0, "isParameterAutomatable(4)", 1},                  // OpCanAutomate
+        {27, 1, 0, 0, "parameterFromText(1,Bass)", 1},                  // OpParamFromText
+        {28, 0, 0, 0, "getProgramCategoryCount()", 14},                 // OpCategoryCount
+        {29, 5, 2, 0, "programNameAt(2,5,PTR)", 1},                     // OpProgramNameAt
+        {30, 6, 0, 0, "copyCurrentProgramTo(6)", 1},                    // OpCopyProgram
+        {31, 1, 0, 0, "onInputPinChanged(1,0)", 1},                     // OpInputConnected
+        {32, 0, 9, 0, "onOutputPinChanged(0,1)", 1},                    // OpOutputConnected
+        {33, 1, 0, 0, "describeInputPin(1,PTR)", 1},                    // OpInputInfo
+        {34, 0, 0, 0, "describeOutputPin(0,PTR)", 1},                   // OpOutputInfo
+        {35, 0, 0, 0, "getPluginKind()", 15},                           // OpKind
+        {36, 0, 0, 0, "getRenderPosition()", 16},                       // OpPosition
+        {38, 1, 3, 0, "onOfflineNotice(PTR,3,1)", 1},                   // OpOfflineNotify
+        {39, 0, 4, 0, "onOfflinePrepare(PTR,4)", 1},                    // OpOfflinePrepare
+        {40, 0, 5, 0, "onOfflineRun(PTR,5)", 1},                        // OpOfflineRun
+        {41, 0, 0, 0, "processVariableBlock(PTR)", 1},                  // OpVariableBlock
+        {42, 0, 0x1234, 0, "setSpeakerLayout(VAL,PTR)", 1},             // OpSetSpeakers
+        {43, 0, 512, 44100.0f, "changeBlockSizeAndRate(512,44100)", 1}, // OpSetBlockAndRate
+        {44, 0, 2, 0, "setBypassed(1)", 1},                             // OpSetBypass
+        {45, 0, 0, 0, "effectNameText(PTR)", 1},                        // OpEffectName
+        {46, 0, 0, 0, "errorMessageText(PTR)", 1},                      // OpErrorText
+        {47, 0, 0, 0, "vendorNameText(PTR)", 1},                        // OpVendorName
+        {48, 0, 0, 0, "productNameText(PTR)", 1},                       // OpProductName
+        {49, 0, 0, 0, "vendorVersionNumber()", 17},                     // OpVendorVersion
+        {50, 1, 2, 0.5f, "vendorCall(1,2,PTR,0.5)", 18},                // OpVendorCall
+        {51, 0, 0, 0, "answerCapability(Bass)", -1},                    // OpCapability
+        {52, 0, 0, 0, "getTailLength()", 19},                           // OpTailLength
+        {53, 0, 0, 0, "onHostIdle()", 20},                              // OpIdle
+        {54, 0, 0, 0, "getIconHandle()", 21},                           // OpIcon
+        {55, 10, 20, 0, "setViewOrigin(10,20)", 1},                     // OpViewPosition
+        {56, 3, 0, 0, "describeParameter(3,PTR)", 1},                   // OpParamInfo
+        {57, 0, 0, 0, "wantsKeyEvents()", 0},                           // OpWantsKeys
+        {58, 0, 0, 0, "getInterfaceLevel()", 22},                       // OpInterfaceLevel
+        {62, 1, 0, 0, "getMidiPatchName(1,PTR)", 23},                   // OpMidiPatchName
+        {63, 1, 0, 0, "getCurrentMidiPatch(1,PTR)", 24},                // OpCurrentMidiPatch
+        {64, 1, 0, 0, "getMidiPatchCategory(1,PTR)", 25},               // OpMidiPatchCategory
+        {65, 2, 0, 0, "midiPatchesChanged(2)", 1},                      // OpMidiPatchesChanged
+        {66, 1, 0, 0, "getMidiNoteName(1,PTR)", 1},                     // OpMidiNoteName
+        {67, 0, 0, 0, "beginProgramLoad()", 1},                         // OpBeginProgramLoad
+        {68, 0, 0, 0, "endProgramLoad()", 1},                           // OpEndProgramLoad
         // Opcodes nobody handles, in either layer.
         {16, 0, 0, 0, "", 0},
         {17, 0, 0, 0, "", 0},
@@ -136,17 +136,17 @@ TEST_F(Dispatcher, EachOpcodeReachesItsOperationWithItsArguments) {
 }
 
 TEST_F(Dispatcher, RenderBufferIsAnsweredAsThePointerItself) {
-    EXPECT_EQ(host.dispatch(OpRenderBuffer),
+    EXPECT_EQ(host.dispatch(37), // OpRenderBuffer
               reinterpret_cast<std::intptr_t>(&plugin->renderBuffer));
 }
 
 TEST_F(Dispatcher, ProgramNumbersOutsideTheBankNeverReachSelectProgram) {
     for (std::intptr_t program :
          {std::intptr_t(8), std::intptr_t(9), std::intptr_t(-1), std::intptr_t(INT_MIN)}) {
-        EXPECT_EQ(host.dispatch(OpSetProgram, 0, program), 0);
+        EXPECT_EQ(host.dispatch(2, 0, program), 0); // OpSetProgram
     }
     EXPECT_TRUE(plugin->calls.empty());
-    host.dispatch(OpSetProgram, 0, 0);
+    host.dispatch(2, 0, 0);
     EXPECT_EQ(plugin->calls, std::vector<std::string>{"selectProgram(0)"});
 }
 
@@ -163,16 +163,16 @@ TEST_F(Dispatcher, MeterLevelIsScaledAndTruncatedTowardZero) {
     };
     for (auto [level, answer] : cases) {
         plugin->meterLevel = level;
-        EXPECT_EQ(host.dispatch(OpGetMeter), answer) << level;
+        EXPECT_EQ(host.dispatch(9), answer) << level; // OpGetMeter
     }
 }
 
 TEST_F(Dispatcher, NullPointersAreRefusedWhereTheOpcodeReadsOrWritesThroughThem) {
-    const std::int32_t opcodes[] = {
-        OpSetProgramName, OpGetProgramName, OpGetParamUnit, OpGetParamText, OpGetParamName,
-        OpEditorRect,     OpGetState,       OpSetState,     OpEvents,       OpParamFromText,
-        OpProgramNameAt,  OpInputInfo,      OpOutputInfo,   OpEffectName,   OpErrorText,
-        OpVendorName,     OpProductName,    OpCapability};
+    // Program name set and get; parameter unit, text and name; editor rectangle; state get and
+    // set; events; parameter from text; program name at; input and output info; effect name,
+    // error text, vendor and product name; capability.
+    const std::int32_t opcodes[] = {4,  5,  6,  7,  8,  13, 23, 24, 25,
+                                    27, 29, 33, 34, 45, 46, 47, 48, 51};
     for (std::int32_t opcode : opcodes) {
         EXPECT_EQ(host.dispatch(opcode, 1, 1, nullptr), 0) << opcode;
     }
@@ -188,49 +188,49 @@ protected:
 
 TEST_F(BareDispatcher, DefaultsAnswerNeutrally) {
     const std::pair<std::int32_t, std::intptr_t> answers[] = {
-        {OpGetProgram, 0},
-        {OpGetMeter, 0},
-        {OpIdentify, IdentifyAnswer},
-        {OpGetState, 0},
-        {OpSetState, 0},
-        {OpEvents, 0},
-        {OpCanAutomate, 1},
-        {OpParamFromText, 0},
-        {OpCategoryCount, 1},
-        {OpProgramNameAt, 0},
-        {OpCopyProgram, 0},
-        {OpInputConnected, 1},
-        {OpOutputConnected, 1},
-        {OpInputInfo, 0},
-        {OpKind, 0},
-        {OpPosition, 0},
-        {OpRenderBuffer, 0},
-        {OpSetBypass, 0},
-        {OpEffectName, 0},
-        {OpVendorVersion, 0},
-        {OpVendorCall, 0},
-        {OpCapability, 0},
-        {OpTailLength, 0},
-        {OpIdle, 0},
-        {OpIcon, 0},
-        {OpViewPosition, 0},
-        {OpWantsKeys, 1},
-        {OpInterfaceLevel, 2200},
-        {OpMidiPatchName, 0},
-        {OpCurrentMidiPatch, -1},
-        {OpMidiPatchCategory, 0},
-        {OpMidiPatchesChanged, 0},
-        {OpMidiNoteName, 0},
-        {OpBeginProgramLoad, 0},
-        {OpEndProgramLoad, 0},
+        {3, 0},           // OpGetProgram
+        {9, 0},           // OpGetMeter
+        {22, 0x4E764566}, // OpIdentify
+        {23, 0},          // OpGetState
+        {24, 0},          // OpSetState
+        {25, 0},          // OpEvents
+        {26, 1},          // OpCanAutomate
+        {27, 0},          // OpParamFromText
+        {28, 1},          // OpCategoryCount
+        {29, 0},          // OpProgramNameAt
+        {30, 0},          // OpCopyProgram
+        {31, 1},          // OpInputConnected
+        {32, 1},          // OpOutputConnected
+        {33, 0},          // OpInputInfo
+        {35, 0},          // OpKind
+        {36, 0},          // OpPosition
+        {37, 0},          // OpRenderBuffer
+        {44, 0},          // OpSetBypass
+        {45, 0},          // OpEffectName
+        {49, 0},          // OpVendorVersion
+        {50, 0},          // OpVendorCall
+        {51, 0},          // OpCapability
+        {52, 0},          // OpTailLength
+        {53, 0},          // OpIdle
+        {54, 0},          // OpIcon
+        {55, 0},          // OpViewPosition
+        {57, 1},          // OpWantsKeys
+        {58, 2200},       // OpInterfaceLevel
+        {62, 0},          // OpMidiPatchName
+        {63, -1},         // OpCurrentMidiPatch
+        {64, 0},          // OpMidiPatchCategory
+        {65, 0},          // OpMidiPatchesChanged
+        {66, 0},          // OpMidiNoteName
+        {67, 0},          // OpBeginProgramLoad
+        {68, 0},          // OpEndProgramLoad
         // Editor opcodes without an editor.
-        {OpEditorRect, 0},
-        {OpEditorOpen, 0},
-        {OpEditorClose, 0},
-        {OpEditorIdle, 0},
-        {OpEditorKeyDown, 0},
-        {OpEditorKeyUp, 0},
-        {OpEditorKnobMode, 0},
+        {13, 0}, // OpEditorRect
+        {14, 0}, // OpEditorOpen
+        {15, 0}, // OpEditorClose
+        {19, 0}, // OpEditorIdle
+        {59, 0}, // OpEditorKeyDown
+        {60, 0}, // OpEditorKeyUp
+        {61, 0}, // OpEditorKnobMode
     };
     char text[16];
     for (auto [opcode, answer] : answers) {
@@ -241,12 +241,14 @@ TEST_F(BareDispatcher, DefaultsAnswerNeutrally) {
 
 TEST_F(BareDispatcher, TextDefaultsWriteAnEmptyStringOrLeaveTheBuffer) {
     char text[16];
-    for (std::int32_t opcode : {OpGetProgramName, OpGetParamUnit, OpGetParamText, OpGetParamName}) {
+    // Program name; parameter unit, text and name.
+    for (std::int32_t opcode : {5, 6, 7, 8}) {
         std::strcpy(text, "untouched");
         host.dispatch(opcode, 0, 0, text);
         EXPECT_STREQ(text, "") << opcode;
     }
-    for (std::int32_t opcode : {OpEffectName, OpErrorText, OpVendorName, OpProductName}) {
+    // Effect name, error text, vendor name, product name.
+    for (std::int32_t opcode : {45, 46, 47, 48}) {
         std::strcpy(text, "untouched");
         host.dispatch(opcode, 0, 0, text);
         EXPECT_STREQ(text, "untouched") << opcode;
@@ -255,24 +257,24 @@ TEST_F(BareDispatcher, TextDefaultsWriteAnEmptyStringOrLeaveTheBuffer) {
 
 TEST_F(BareDispatcher, HostSettingsAreStoredAndAnsweredBack) {
     auto* plugin = static_cast<BarePlugin*>(EffectBase::fromRecord(record));
-    EXPECT_EQ(host.dispatch(OpSetBlockAndRate, 0, 512, nullptr, 44100.0f), 1);
+    EXPECT_EQ(host.dispatch(43, 0, 512, nullptr, 44100.0f), 1); // OpSetBlockAndRate
     EXPECT_EQ(plugin->currentBlockSize(), 512);
     EXPECT_EQ(plugin->currentSampleRate(), 44100.0f);
-    host.dispatch(OpSetSampleRate, 0, 0, nullptr, 96000.0f);
-    host.dispatch(OpSetBlockSize, 0, 64);
+    host.dispatch(10, 0, 0, nullptr, 96000.0f); // OpSetSampleRate
+    host.dispatch(11, 0, 64);                   // OpSetBlockSize
     EXPECT_EQ(plugin->currentSampleRate(), 96000.0f);
     EXPECT_EQ(plugin->currentBlockSize(), 64);
-    host.dispatch(OpSetProgram, 0, 7);
-    EXPECT_EQ(host.dispatch(OpGetProgram), 7);
+    host.dispatch(2, 0, 7);         // OpSetProgram
+    EXPECT_EQ(host.dispatch(3), 7); // OpGetProgram
 }
 
 TEST_F(BareDispatcher, KindFollowsTheInstrumentFlag) {
     auto* plugin = static_cast<BarePlugin*>(EffectBase::fromRecord(record));
     plugin->markInstrument(true);
-    EXPECT_EQ(record->flagBits, FlagInstrument);
-    EXPECT_EQ(host.dispatch(OpKind), 2);
+    EXPECT_EQ(record->flagBits, 0x100u); // FlagInstrument
+    EXPECT_EQ(host.dispatch(35), 2);     // OpKind
     plugin->markInstrument(false);
-    EXPECT_EQ(host.dispatch(OpKind), 0);
+    EXPECT_EQ(host.dispatch(35), 0);
 }
 
 TEST_F(BareDispatcher, EditorOpcodesReachTheAttachedEditor) {
@@ -280,20 +282,20 @@ TEST_F(BareDispatcher, EditorOpcodesReachTheAttachedEditor) {
     std::vector<std::string> calls;
     auto* editor = placeAligned<RecordingEditor>(calls);
     plugin->attachEditor(editor);
-    EXPECT_EQ(record->flagBits, FlagHasEditor);
+    EXPECT_EQ(record->flagBits, 0x01u); // FlagHasEditor
 
     EditorRect* rect = nullptr;
-    EXPECT_EQ(host.dispatch(OpEditorRect, 0, 0, &rect), 1);
+    EXPECT_EQ(host.dispatch(13, 0, 0, &rect), 1); // OpEditorRect
     EXPECT_EQ(rect, &editor->bounds);
     int parent = 0;
-    EXPECT_EQ(host.dispatch(OpEditorOpen, 0, 0, &parent), 1);
-    EXPECT_EQ(host.dispatch(OpEditorIdle), 0);
-    EXPECT_EQ(host.dispatch(OpEditorClose), 0);
+    EXPECT_EQ(host.dispatch(14, 0, 0, &parent), 1); // OpEditorOpen
+    EXPECT_EQ(host.dispatch(19), 0);                // OpEditorIdle
+    EXPECT_EQ(host.dispatch(15), 0);                // OpEditorClose
     // Key records: character from index, virtual key from value's low byte, modifiers from opt
     // truncated toward zero, low byte.
-    EXPECT_EQ(host.dispatch(OpEditorKeyDown, 65, 0x1FF, nullptr, 257.9f), -1);
-    EXPECT_EQ(host.dispatch(OpEditorKeyUp, 66, 0x20, nullptr, -1.5f), -1);
-    EXPECT_EQ(host.dispatch(OpEditorKnobMode, 0, 2), 1);
+    EXPECT_EQ(host.dispatch(59, 65, 0x1FF, nullptr, 257.9f), -1); // OpEditorKeyDown
+    EXPECT_EQ(host.dispatch(60, 66, 0x20, nullptr, -1.5f), -1);   // OpEditorKeyUp
+    EXPECT_EQ(host.dispatch(61, 0, 2), 1);                        // OpEditorKnobMode
     const std::vector<std::string> expected = {
         "editorRect",         "openEditor(" + pointerText(&parent) + ")",
         "idleTick",           "closeEditor",
@@ -309,7 +311,7 @@ TEST_F(BareDispatcher, EditorOpcodesReachTheAttachedEditor) {
 TEST_F(BareDispatcher, EditorRectWithoutEditorLeavesTheHostPointer) {
     EditorRect sentinel{};
     EditorRect* rect = &sentinel;
-    EXPECT_EQ(host.dispatch(OpEditorRect, 0, 0, &rect), 0);
+    EXPECT_EQ(host.dispatch(13, 0, 0, &rect), 0); // OpEditorRect
     EXPECT_EQ(rect, &sentinel);
 }
 

@@ -21,12 +21,12 @@ TEST(EntryPoint, TheLibraryCreatesAnInstanceAndOpCloseDestroysIt) {
     ASSERT_EQ(host.requests.size(), 1u);
     const HostRequest& version = host.requests[0];
     EXPECT_EQ(version.record, nullptr);
-    EXPECT_EQ(version.opcode, ReqVersion);
+    EXPECT_EQ(version.opcode, 1); // ReqVersion
     EXPECT_EQ(version.index, 0);
     EXPECT_EQ(version.value, 0);
     EXPECT_EQ(version.ptr, nullptr);
     EXPECT_EQ(version.opt, 0.0f);
-    EXPECT_EQ(record->recordTag, RecordTag);
+    EXPECT_EQ(record->recordTag, 0x5A756250u); // Z, u, b, P
     EXPECT_NE(record->ownerObject, nullptr);
     EXPECT_EQ(host.close(), 1);
 }
@@ -113,15 +113,11 @@ TEST(Record, MarkingOperationsSetAndClearOnlyTheirOwnBit) {
     BarePlugin plugin(nullptr);
     PluginRecord* record = plugin.pluginRecord();
     const std::pair<void (BarePlugin::*)(bool), std::uint32_t> marks[] = {
-        {&BarePlugin::markHasClipLight, FlagClipLight},
-        {&BarePlugin::markHasMeter, FlagMeter},
-        {&BarePlugin::markMonoCapable, FlagMonoCapable},
-        {&BarePlugin::markOverwriting, FlagOverwriting},
-        {&BarePlugin::markStateAsBlock, FlagStateBlock},
-        {&BarePlugin::markInstrument, FlagInstrument},
-        {&BarePlugin::markNoTail, FlagNoTail},
-        {&BarePlugin::markAsync, FlagAsync},
-        {&BarePlugin::markExternalBuffer, FlagExternalBuffer}};
+        {&BarePlugin::markHasClipLight, 0x02},   {&BarePlugin::markHasMeter, 0x04},
+        {&BarePlugin::markMonoCapable, 0x08},    {&BarePlugin::markOverwriting, 0x10},
+        {&BarePlugin::markStateAsBlock, 0x20},   {&BarePlugin::markInstrument, 0x100},
+        {&BarePlugin::markNoTail, 0x200},        {&BarePlugin::markAsync, 0x400},
+        {&BarePlugin::markExternalBuffer, 0x800}};
     record->flagBits = 0x1000; // a foreign bit that no marking may disturb
     for (auto [mark, bit] : marks) {
         (plugin.*mark)(true);

@@ -1,5 +1,6 @@
 // Every request the base classes can send: where each argument goes, how the host's answer
-// comes back, and what the wrapper returns when there is no host to ask.
+// comes back, and what the wrapper returns when there is no host to ask. Request numbers are
+// written out as the host receives them, so that a wrong number in the code fails here.
 
 #include "FakeHost.h"
 #include "Opcodes.h"
@@ -31,247 +32,247 @@ std::intptr_t asInt(PluginRecord* pointer) { return reinterpret_cast<std::intptr
 const RequestRow requestRows[] = {
     {"askHostVersion",
      [](BarePlugin& p) { return p.askHostVersion(); },
-     {nullptr, ReqVersion, 0, 0, nullptr, 0},
+     {nullptr, 1, 0, 0, nullptr, 0}, // ReqVersion
      2400,
      2400,
      1},
     {"askHostVersion answered 0",
      [](BarePlugin& p) { return p.askHostVersion(); },
-     {nullptr, ReqVersion, 0, 0, nullptr, 0},
+     {nullptr, 1, 0, 0, nullptr, 0}, // ReqVersion
      0,
      1,
      1},
     {"askHostCurrentId",
      [](BarePlugin& p) { return p.askHostCurrentId(); },
-     {nullptr, ReqCurrentId, 0, 0, nullptr, 0},
+     {nullptr, 2, 0, 0, nullptr, 0}, // ReqCurrentId
      77,
      77,
      0},
     {"giveHostIdle",
      [](BarePlugin& p) { return p.giveHostIdle(), 0; },
-     {nullptr, ReqIdle, 0, 0, nullptr, 0},
+     {nullptr, 3, 0, 0, nullptr, 0}, // ReqIdle
      5,
      0,
      0},
     {"isInputPinConnected answered 0",
      [](BarePlugin& p) { return p.isInputPinConnected(2); },
-     {nullptr, ReqPinConnected, 2, 0, nullptr, 0},
+     {nullptr, 4, 2, 0, nullptr, 0}, // ReqPinConnected
      0,
      1,
      1},
     {"isOutputPinConnected answered 1",
      [](BarePlugin& p) { return p.isOutputPinConnected(1); },
-     {nullptr, ReqPinConnected, 1, 1, nullptr, 0},
+     {nullptr, 4, 1, 1, nullptr, 0}, // ReqPinConnected
      1,
      0,
      1},
     {"askForEvents",
      [](BarePlugin& p) { return p.askForEvents(1); },
-     {nullptr, ReqWantEvents, 0, 1, nullptr, 0},
+     {nullptr, 6, 0, 1, nullptr, 0}, // ReqWantEvents
      1,
      1,
      0},
     {"askTimeInfo",
      [](BarePlugin& p) { return asInt(p.askTimeInfo(0x202)); },
-     {nullptr, ReqTimeInfo, 0, 0x202, nullptr, 0},
+     {nullptr, 7, 0, 0x202, nullptr, 0}, // ReqTimeInfo
      asInt(Pointer),
      asInt(Pointer),
      0},
     {"askTempoAt",
      [](BarePlugin& p) { return p.askTempoAt(4410); },
-     {nullptr, ReqTempoAt, 0, 4410, nullptr, 0},
+     {nullptr, 10, 0, 4410, nullptr, 0}, // ReqTempoAt
      1200000,
      1200000,
      0},
     {"askAutomatableCount",
      [](BarePlugin& p) { return p.askAutomatableCount(); },
-     {nullptr, ReqAutomatableCount, 0, 0, nullptr, 0},
+     {nullptr, 11, 0, 0, nullptr, 0}, // ReqAutomatableCount
      9,
      9,
      0},
     {"askParameterQuantization",
      [](BarePlugin& p) { return p.askParameterQuantization(); },
-     {nullptr, ReqParamQuantization, 0, 0, nullptr, 0},
+     {nullptr, 12, 0, 0, nullptr, 0}, // ReqParamQuantization
      10,
      10,
      0},
     {"tellIoChanged",
      [](BarePlugin& p) { return p.tellIoChanged(); },
-     {nullptr, ReqIoChanged, 0, 0, nullptr, 0},
+     {nullptr, 13, 0, 0, nullptr, 0}, // ReqIoChanged
      7,
      1,
      0},
     {"tellNeedIdle",
      [](BarePlugin& p) { return p.tellNeedIdle(); },
-     {nullptr, ReqNeedIdle, 0, 0, nullptr, 0},
+     {nullptr, 14, 0, 0, nullptr, 0}, // ReqNeedIdle
      0,
      0,
      0},
     {"askResizeWindow",
      [](BarePlugin& p) { return p.askResizeWindow(300, 200); },
-     {nullptr, ReqResizeWindow, 300, 200, nullptr, 0},
+     {nullptr, 15, 300, 200, nullptr, 0}, // ReqResizeWindow
      1,
      1,
      0},
     {"askInputLatency",
      [](BarePlugin& p) { return p.askInputLatency(); },
-     {nullptr, ReqInputLatency, 0, 0, nullptr, 0},
+     {nullptr, 18, 0, 0, nullptr, 0}, // ReqInputLatency
      64,
      64,
      0},
     {"askOutputLatency",
      [](BarePlugin& p) { return p.askOutputLatency(); },
-     {nullptr, ReqOutputLatency, 0, 0, nullptr, 0},
+     {nullptr, 19, 0, 0, nullptr, 0}, // ReqOutputLatency
      65,
      65,
      0},
     {"askPreviousPlugin",
      [](BarePlugin& p) { return asInt(p.askPreviousPlugin(3)); },
-     {nullptr, ReqPreviousPlugin, 0, 0, nullptr, 0},
+     {nullptr, 20, 0, 0, nullptr, 0}, // ReqPreviousPlugin
      asInt(Pointer),
      asInt(Pointer),
      0},
     {"askNextPlugin",
      [](BarePlugin& p) { return asInt(p.askNextPlugin(3)); },
-     {nullptr, ReqNextPlugin, 0, 0, nullptr, 0},
+     {nullptr, 21, 0, 0, nullptr, 0}, // ReqNextPlugin
      asInt(OtherPointer),
      asInt(OtherPointer),
      0},
     {"askWillOverwrite",
      [](BarePlugin& p) { return p.askWillOverwrite(); },
-     {nullptr, ReqWillOverwrite, 0, 0, nullptr, 0},
+     {nullptr, 22, 0, 0, nullptr, 0}, // ReqWillOverwrite
      1,
      1,
      0},
     {"askProcessLevel",
      [](BarePlugin& p) { return p.askProcessLevel(); },
-     {nullptr, ReqProcessLevel, 0, 0, nullptr, 0},
+     {nullptr, 23, 0, 0, nullptr, 0}, // ReqProcessLevel
      2,
      2,
      0},
     {"askAutomationState",
      [](BarePlugin& p) { return p.askAutomationState(); },
-     {nullptr, ReqAutomationState, 0, 0, nullptr, 0},
+     {nullptr, 24, 0, 0, nullptr, 0}, // ReqAutomationState
      3,
      3,
      0},
     {"askOfflineStart",
      [](BarePlugin& p) { return p.askOfflineStart(Pointer, 4, 5); },
-     {nullptr, ReqOfflineStart, 5, 4, Pointer, 0},
+     {nullptr, 25, 5, 4, Pointer, 0}, // ReqOfflineStart
      1,
      1,
      0},
     {"askOfflineRead",
      [](BarePlugin& p) { return p.askOfflineRead(Pointer, 6, true); },
-     {nullptr, ReqOfflineRead, 1, 6, Pointer, 0},
+     {nullptr, 26, 1, 6, Pointer, 0}, // ReqOfflineRead
      1,
      1,
      0},
     {"askOfflineWrite",
      [](BarePlugin& p) { return p.askOfflineWrite(Pointer, 7); },
-     {nullptr, ReqOfflineWrite, 0, 7, Pointer, 0},
+     {nullptr, 27, 0, 7, Pointer, 0}, // ReqOfflineWrite
      1,
      1,
      0},
     {"askOfflinePass",
      [](BarePlugin& p) { return p.askOfflinePass(); },
-     {nullptr, ReqOfflinePass, 0, 0, nullptr, 0},
+     {nullptr, 28, 0, 0, nullptr, 0}, // ReqOfflinePass
      1,
      1,
      0},
     {"askOfflineMetaPass",
      [](BarePlugin& p) { return p.askOfflineMetaPass(); },
-     {nullptr, ReqOfflineMetaPass, 0, 0, nullptr, 0},
+     {nullptr, 29, 0, 0, nullptr, 0}, // ReqOfflineMetaPass
      1,
      1,
      0},
     {"tellOutputSampleRate",
      [](BarePlugin& p) { return p.tellOutputSampleRate(48000.0f), 0; },
-     {nullptr, ReqSetOutputRate, 0, 0, nullptr, 48000.0f},
+     {nullptr, 30, 0, 0, nullptr, 48000.0f}, // ReqSetOutputRate
      1,
      0,
      0},
     {"askSpeakerLayout",
      [](BarePlugin& p) { return p.askSpeakerLayout(Pointer, OtherPointer); },
-     {nullptr, ReqSpeakerLayout, 0, asInt(Pointer), OtherPointer, 0},
+     {nullptr, 31, 0, asInt(Pointer), OtherPointer, 0}, // ReqSpeakerLayout
      1,
      1,
      0},
     {"askHostVendorName",
      [](BarePlugin& p) { return p.askHostVendorName((char*)Pointer); },
-     {nullptr, ReqVendorName, 0, 0, Pointer, 0},
+     {nullptr, 32, 0, 0, Pointer, 0}, // ReqVendorName
      1,
      1,
      0},
     {"askHostProductName",
      [](BarePlugin& p) { return p.askHostProductName((char*)Pointer); },
-     {nullptr, ReqProductName, 0, 0, Pointer, 0},
+     {nullptr, 33, 0, 0, Pointer, 0}, // ReqProductName
      1,
      1,
      0},
     {"askHostVendorVersion",
      [](BarePlugin& p) { return p.askHostVendorVersion(); },
-     {nullptr, ReqVendorVersion, 0, 0, nullptr, 0},
+     {nullptr, 34, 0, 0, nullptr, 0}, // ReqVendorVersion
      1100,
      1100,
      0},
     {"askHostVendorCall",
      [](BarePlugin& p) { return p.askHostVendorCall(1, 2, Pointer, 0.25f); },
-     {nullptr, ReqVendorCall, 1, 2, Pointer, 0.25f},
+     {nullptr, 35, 1, 2, Pointer, 0.25f}, // ReqVendorCall
      42,
      42,
      0},
     {"askHostCapability",
      [](BarePlugin& p) { return p.askHostCapability((char*)Pointer); },
-     {nullptr, ReqCapability, 0, 0, Pointer, 0},
+     {nullptr, 37, 0, 0, Pointer, 0}, // ReqCapability
      -1,
      1,
      0},
     {"askHostLanguage",
      [](BarePlugin& p) { return p.askHostLanguage(); },
-     {nullptr, ReqLanguage, 0, 0, nullptr, 0},
+     {nullptr, 38, 0, 0, nullptr, 0}, // ReqLanguage
      2,
      2,
      0},
     {"askOpenWindow",
      [](BarePlugin& p) { return asInt(p.askOpenWindow(Pointer)); },
-     {nullptr, ReqOpenWindow, 0, 0, Pointer, 0},
+     {nullptr, 39, 0, 0, Pointer, 0}, // ReqOpenWindow
      asInt(OtherPointer),
      asInt(OtherPointer),
      0},
     {"askCloseWindow",
      [](BarePlugin& p) { return p.askCloseWindow(Pointer); },
-     {nullptr, ReqCloseWindow, 0, 0, Pointer, 0},
+     {nullptr, 40, 0, 0, Pointer, 0}, // ReqCloseWindow
      1,
      1,
      0},
     {"askDirectory",
      [](BarePlugin& p) { return asInt(p.askDirectory()); },
-     {nullptr, ReqDirectory, 0, 0, nullptr, 0},
+     {nullptr, 41, 0, 0, nullptr, 0}, // ReqDirectory
      asInt(Pointer),
      asInt(Pointer),
      0},
     {"tellDisplayChanged",
      [](BarePlugin& p) { return p.tellDisplayChanged(); },
-     {nullptr, ReqUpdateDisplay, 0, 0, nullptr, 0},
+     {nullptr, 42, 0, 0, nullptr, 0}, // ReqUpdateDisplay
      1,
      1,
      0},
     {"tellEditBegins",
      [](BarePlugin& p) { return p.tellEditBegins(4); },
-     {nullptr, ReqBeginEdit, 4, 0, nullptr, 0},
+     {nullptr, 43, 4, 0, nullptr, 0}, // ReqBeginEdit
      1,
      1,
      0},
     {"tellEditEnds",
      [](BarePlugin& p) { return p.tellEditEnds(4); },
-     {nullptr, ReqEndEdit, 4, 0, nullptr, 0},
+     {nullptr, 44, 4, 0, nullptr, 0}, // ReqEndEdit
      1,
      1,
      0},
     {"askFileSelector",
      [](BarePlugin& p) { return p.askFileSelector(Pointer); },
-     {nullptr, ReqOpenFileSelector, 0, 0, Pointer, 0},
+     {nullptr, 45, 0, 0, Pointer, 0}, // ReqOpenFileSelector
      1,
      1,
      0},
@@ -341,7 +342,7 @@ TEST(HostRequests, EditorChangesAreAppliedBeforeTheHostHearsOfThem) {
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(appliedWhenAsked, 1u);
     const HostRequest& sent = host.requests[0];
-    EXPECT_EQ(sent.opcode, ReqAutomate);
+    EXPECT_EQ(sent.opcode, 0); // ReqAutomate
     EXPECT_EQ(sent.index, 3);
     EXPECT_EQ(sent.value, 0);
     EXPECT_EQ(sent.ptr, nullptr);
@@ -359,9 +360,10 @@ TEST(HostRequests, RefreshesReturnWhatTheHostSetWhileAnswering) {
     EXPECT_EQ(plugin->refreshSampleRate(), 44100.0f);
     EXPECT_EQ(plugin->refreshBlockSize(), 1024);
     host.answer = [&](const HostRequest& request) {
-        if (request.opcode == ReqSampleRate)
+        if (request.opcode == 16) // ReqSampleRate
             host.dispatch(OpSetSampleRate, 0, 0, nullptr, 96000.0f);
-        if (request.opcode == ReqBlockSize) host.dispatch(OpSetBlockSize, 0, 128);
+        if (request.opcode == 17) // ReqBlockSize
+            host.dispatch(OpSetBlockSize, 0, 128);
         return std::intptr_t(12345);
     };
     EXPECT_EQ(plugin->refreshSampleRate(), 96000.0f);

@@ -41,6 +41,19 @@ public:
     HBRUSH brush{nullptr};
 };
 
+// A view that fills the inside of its rectangle with one colour.
+class SolidView : public View {
+public:
+    SolidView(const Rect& bounds, Color colour) : View(bounds), colour(colour) {}
+    void paint(DrawSurface* s) override {
+        s->setPaintColor(colour);
+        s->fillRectangle(getBounds());
+    }
+
+private:
+    Color colour;
+};
+
 LOGBRUSH brushDescription(HBRUSH brush) {
     LOGBRUSH description{};
     GetObjectA(brush, sizeof description, &description);
@@ -322,6 +335,42 @@ TEST_F(EditorFrameTest, PaintDrawsTheBackdropUnderTheChildrenAndHoldsAReference)
     frame.reset();
     EXPECT_EQ(backdrop->referenceCount(), 1);
     backdrop->release();
+}
+
+// The backdrop goes first, the children over it, and the modal view over everything: on the
+// 40 x 10 gradient the child fills x 5..23, y 2..8 and the modal view x 15..33, y 4..6.
+TEST_F(EditorFrameTest, PaintLaysTheBackdropThenTheChildrenThenTheModalView) {
+    const Color childColour{255, 0, 0, 0}, modalColour{0, 200, 0, 0};
+    auto frame = makeFrame();
+    auto* backdrop = new Bitmap(GradientBitmap);
+    frame->setBackdrop(backdrop);
+    backdrop->release();
+    frame->addChild(new SolidView({4, 1, 24, 9}, childColour));
+    SolidView modal({14, 3, 34, 7}, modalColour);
+    ASSERT_TRUE(frame->installModalView(&modal));
+    PixelCanvas canvas(50, 20, ColorBlack);
+    DrawSurface surface(frame.get(), canvas.dc(), nullptr);
+    frame->paint(&surface);
+
+    struct Pixel {
+        int x, y;
+        Color colour;
+        const char* shows;
+    };
+    const Pixel pixels[] = {
+        {20, 5, modalColour, "modal view over the child"},
+        {15, 4, modalColour, "modal view over the child"},
+        {23, 6, modalColour, "modal view over the child"},
+        {10, 5, childColour, "child over the backdrop"},
+        {20, 2, childColour, "child over the backdrop"},
+        {30, 5, modalColour, "modal view over the backdrop"},
+        {2, 5, {12, 100, 90, 0}, "backdrop"},
+        {38, 8, {228, 160, 90, 0}, "backdrop"},
+        {45, 15, ColorBlack, "nothing"},
+    };
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(canvas.at(p.x, p.y), p.colour) << "(" << p.x << ", " << p.y << "): " << p.shows;
+    frame->installModalView(nullptr);
 }
 
 TEST_F(EditorFrameTest, ChildListGrowsByTenAndKeepsItsOrder) {

@@ -86,7 +86,7 @@ protected:
 } // namespace
 
 TEST_F(ToolkitEditorTest, AttachesItselfAndReportsItsRectangleBeforeOpening) {
-    EXPECT_EQ(host.record()->flagBits & FlagHasEditor, FlagHasEditor);
+    EXPECT_EQ(host.record()->flagBits & 0x01, 0x01u); // has an editor
     EditorRect* rect = nullptr;
     EXPECT_EQ(host.dispatch(OpEditorRect, 0, 0, &rect), 1);
     ASSERT_NE(rect, nullptr);
@@ -113,14 +113,14 @@ TEST_F(ToolkitEditorTest, OneRefreshPerIdleHoweverManyRequests) {
 TEST_F(ToolkitEditorTest, IdleFromInsideGiveHostIdleIsIgnored) {
     int refreshesInside = -1;
     host.answer = [&](const HostRequest& request) -> std::intptr_t {
-        if (request.opcode != ReqIdle) return request.opcode == ReqVersion ? 2400 : 0;
+        if (request.opcode != 3) return request.opcode == 1 ? 2400 : 0; // idle, version
         editor->requestRefresh();
         host.dispatch(OpEditorIdle);
         refreshesInside = editor->refreshes;
         return 0;
     };
     editor->throttledIdle();
-    EXPECT_EQ(requestsOf(ReqIdle), 1);
+    EXPECT_EQ(requestsOf(3), 1); // idle
     EXPECT_EQ(refreshesInside, 0);
     EXPECT_TRUE(editor->isRefreshPending());
     host.dispatch(OpEditorIdle);
@@ -139,7 +139,7 @@ TEST_P(ThrottledIdle, SpacesIdlesAndSleepsInBetween) {
     const std::uint32_t start = GetParam();
     std::vector<std::uint32_t> idleTimes;
     host.answer = [&](const HostRequest& request) -> std::intptr_t {
-        if (request.opcode == ReqIdle) idleTimes.push_back(clock.time - start);
+        if (request.opcode == 3) idleTimes.push_back(clock.time - start); // idle
         return 0;
     };
     int calls = 0;
@@ -175,7 +175,7 @@ TEST_F(ToolkitEditorTest, ThrottledIdleDeliversOnePendingPaint) {
     InvalidateRect(editor->getFrame()->getWindow(), nullptr, FALSE);
     editor->throttledIdle();
     EXPECT_EQ(view->paints, 1);
-    EXPECT_EQ(requestsOf(ReqIdle), 1);
+    EXPECT_EQ(requestsOf(3), 1); // idle
 }
 
 TEST_F(ToolkitEditorTest, RepaintDrawsTheWholeFrameAtOnce) {
@@ -192,10 +192,10 @@ TEST_F(ToolkitEditorTest, ParameterEditGesturesReachTheHost) {
     open();
     editor->getFrame()->beginParameterEdit(4);
     editor->getFrame()->endParameterEdit(4);
-    ASSERT_EQ(requestsOf(ReqBeginEdit), 1);
-    ASSERT_EQ(requestsOf(ReqEndEdit), 1);
+    ASSERT_EQ(requestsOf(43), 1); // begin edit
+    ASSERT_EQ(requestsOf(44), 1); // end edit
     for (const HostRequest& request : host.requests) {
-        if (request.opcode == ReqBeginEdit || request.opcode == ReqEndEdit) {
+        if (request.opcode == 43 || request.opcode == 44) {
             EXPECT_EQ(request.index, 4);
         }
     }
