@@ -1,13 +1,16 @@
 #include "RenderJob.h"
 
 #include "Arguments.h"
+#include "FileIdentity.h"
 #include "Opcodes.h"
+#include "OutputFile.h"
 #include "PadSound.h"
 #include "WavePlot.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 namespace {
 bool isIndex(const std::string& text) {
@@ -39,6 +42,32 @@ SignalSource fileSource(const StereoAudio& audio) {
     };
 }
 
+struct NamedFile {
+    std::string option;
+    std::string path;
+};
+
+// An output must not land on any file the run reads, nor on the other output; the files are
+// compared, not their names, so no spelling of a path gets past.
+void refuseClashes(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        FileIdentity output = FileIdentity::of(outputs[i].path);
+        std::vector<NamedFile> others(inputs);
+        others.insert(others.end(), outputs.begin(), outputs.begin() + long(i));
+        for (const NamedFile& other : others)
+            if (FileIdentity::of(other.path) == output)
+                throw UsageError(outputs[i].option + " " + outputs[i].path +
+                                 " is the same file as " + other.option + " " + other.path);
+    }
+}
+
+float parameterValue(const std::string& text, const std::string& name) {
+    double value = parseNumber(text, "--set " + name);
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
+        throw UsageError("--set " + name + " wants a finite number, not '" + text + "'");
+    return float(value);
+}
+
 SignalSource padSource(const PadSound& pad) {
     return [&pad](std::int64_t start, std::size_t frames, float* left, float* right) {
         pad.render(start, frames, left, right);
@@ -52,7 +81,7 @@ std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const s
     if (equals == std::string::npos)
         throw UsageError("--set wants PARAM=VALUE, not '" + text + "'");
     std::string name = text.substr(0, equals);
-    auto value = float(parseNumber(text.substr(equals + 1), "--set " + name));
+    float value = parameterValue(text.substr(equals + 1), name);
     std::int32_t count = plugin.record().paramCount;
     std::int32_t index = -1;
     if (isIndex(name))
@@ -71,6 +100,9 @@ float RenderJob::renderRate(const std::optional<AudioFile>& input) const {
                          " Hz; zubhost does not resample, so leave --sample-rate out");
     if (!(rate >= 1.0f && rate <= 1.0e6f))
         throw UsageError("the sample rate must lie between 1 Hz and 1 MHz");
+    // Audio files store whole hertz only.
+    if (rate != std::round(rate))
+        throw UsageError("--sample-rate wants a whole number of hertz, which a file can store");
     return rate;
 }
 
@@ -86,12 +118,26 @@ void RenderJob::configure(HostedInstance& plugin, const RenderSettings& render) 
             plugin.setParameter(setting->index, setting->value);
 }
 
+void RenderJob::checkOutputs() const {
+    std::vector<NamedFile> inputs{{"the plug-in", pluginPath}, {"--midi", midiPath}};
+    if (inputPath) inputs.push_back({"--in", *inputPath});
+    std::vector<NamedFile> outputs{{"--out", outputPath}};
+    if (plotPath) outputs.push_back({"--plot", *plotPath});
+    refuseClashes(inputs, outputs);
+}
+
 void RenderJob::run(std::ostream& report) const {
+    checkOutputs();
     std::optional<AudioFile> input;
     if (inputPath) input = AudioFile::read(*inputPath);
     RenderSettings render = settings;
     render.sampleRate = renderRate(input);
+    int outputFormat = AudioFile::formatFor(outputPath, input ? input->format : 0);
     MidiSequence midi = MidiSequence::load(midiPath, render.sampleRate);
+    // Claimed before rendering, so an output folder that cannot be written stops the run early.
+    OutputFile audioOutput(outputPath);
+    std::optional<OutputFile> plotOutput;
+    if (plotPath) plotOutput.emplace(*plotPath);
 
     PluginModule module(pluginPath);
     HostedInstance plugin(module.entry());
@@ -104,17 +150,22 @@ void RenderJob::run(std::ostream& report) const {
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
 
-    AudioFile::write(outputPath, result.output, int(std::lround(render.sampleRate)),
-                     input ? input->format : 0);
+    AudioFile::write(audioOutput.temporaryPath(), result.output,
+                     int(std::lround(render.sampleRate)), outputFormat);
+    if (plotOutput) {
+        PlotData plot{(effectName.empty() ? baseName(pluginPath) : effectName) + ": " +
+                          baseName(midiPath) + (inputPath ? " on " + baseName(*inputPath) : ""),
+                      render.sampleRate, &result.input, &result.output, midi.noteSpans()};
+        WavePlot::write(plot, plotOutput->temporaryPath());
+    }
+    // Only when everything is written does any of it replace what was there.
+    audioOutput.commit();
     report << "rendered " << result.output.frames() << " frames ("
            << double(result.output.frames()) / render.sampleRate << " s at " << render.sampleRate
            << " Hz, blocks of " << render.blockSize << ", " << midi.messages().size()
            << " MIDI messages) to " << outputPath << '\n';
-    if (plotPath) {
-        PlotData plot{(effectName.empty() ? baseName(pluginPath) : effectName) + ": " +
-                          baseName(midiPath) + (inputPath ? " on " + baseName(*inputPath) : ""),
-                      render.sampleRate, &result.input, &result.output, midi.noteSpans()};
-        WavePlot::write(plot, *plotPath);
+    if (plotOutput) {
+        plotOutput->commit();
         report << "plot: " << *plotPath << '\n';
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // One render from files to files: load the plug-in, read the notes (and the input, or use the
-// built-in pad), set the program and parameters, render, write the output in the input's
-// format and, if asked, the plot.
+// built-in pad), set the program and parameters, render, write the output in the format its
+// extension names and, if asked, the plot. No output ever replaces a file the run reads, and
+// each one appears only once complete.
 
 #include "Renderer.h"
 
@@ -28,6 +29,8 @@ struct RenderJob {
     void run(std::ostream& report) const;
 
 private:
+    // Throws UsageError when an output is a file the run reads, or the other output.
+    void checkOutputs() const;
     // The rate of the input, or the one asked for when there is none.
     float renderRate(const std::optional<AudioFile>& input) const;
     // Starts the instance and applies the program and the parameter settings.
