@@ -22,6 +22,24 @@ extern "C" void removePendingAndDie(int signal) {
     std::raise(signal);
 }
 
+// Holds back the signals above while a temporary file exists but is not yet in the table.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal);
+        ::sigprocmask(SIG_BLOCK, &held, &previous);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous;
+};
+
 void installHandlers() {
     static bool installed = false;
     if (installed) return;
@@ -63,6 +81,7 @@ OutputFile::OutputFile(const std::string& targetPath) : target(targetPath) {
         throw std::runtime_error("cannot write " + target + ": it is not a regular file");
     installHandlers();
     std::string pattern = temporaryPattern(target);
+    SignalsHeld held;
     int descriptor = ::mkstemp(pattern.data());
     if (descriptor < 0)
         throw std::runtime_error("cannot write " + target + ": " + std::strerror(errno));
