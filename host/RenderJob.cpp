@@ -146,6 +146,10 @@ void RenderJob::run(std::ostream& report) const {
     Rendering result = Renderer(plugin, render)
                            .render(input ? fileSource(input->audio) : padSource(pad),
                                    input ? std::int64_t(input->audio.frames()) : 0, midi);
+    for (const CrowdedFrame& crowded : result.crowdedFrames)
+        report << "warning: " << crowded.messages << " MIDI messages on frame " << crowded.frame
+               << "; a block carries at most " << Renderer::MaxEventsPerBlock << ", so "
+               << crowded.messages - Renderer::MaxEventsPerBlock << " were dropped\n";
     std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();

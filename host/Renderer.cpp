@@ -35,10 +35,23 @@ messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std
 
 void sendBlockEvents(HostedInstance& plugin, const std::vector<MidiMessage>& messages,
                      std::size_t& next, std::int64_t start, std::int32_t frames) {
+    sendEvents(plugin, messagesInBlock(messages, next, start, frames));
+}
+
+void sendEvents(HostedInstance& plugin,
+                const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock) {
     EventBlockBuilder events;
-    for (const auto& [offset, message] : messagesInBlock(messages, next, start, frames))
+    for (const auto& [offset, message] : inBlock)
         events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
     if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
+}
+
+std::int32_t framesWithinEventLimit(const std::vector<MidiMessage>& messages, std::size_t next,
+                                    std::int64_t start, std::int32_t frames, std::size_t limit) {
+    if (messages.size() - next <= limit) return frames;
+    std::int64_t firstOver = messages[next + limit].frame;
+    if (firstOver >= start + frames) return frames;
+    return std::int32_t(std::max<std::int64_t>(firstOver - start, 1));
 }
 
 Renderer::Renderer(HostedInstance& instance, const RenderSettings& renderSettings)
@@ -62,7 +75,10 @@ Rendering Renderer::render(const SignalSource& source, std::int64_t sourceFrames
     ProgressBar progress(stderr, settings.tailSeconds ? limit : body);
     std::size_t nextMessage = 0;
     for (std::int64_t start = 0; start < limit;) {
-        auto frames = std::int32_t(std::min<std::int64_t>(settings.blockSize, limit - start));
+        auto frames = framesWithinEventLimit(
+            midi.messages(), nextMessage, start,
+            std::int32_t(std::min<std::int64_t>(settings.blockSize, limit - start)),
+            MaxEventsPerBlock);
         bool quiet = renderBlock(rendering, source, start, frames, midi, nextMessage);
         start += frames;
         progress.update(start);
@@ -90,7 +106,13 @@ bool Renderer::renderBlock(Rendering& rendering, const SignalSource& source, std
                 inputs == 1 ? 0.5f * (left[i] + right[i]) : (c % 2 == 0 ? left[i] : right[i]);
     GuardedChannels out(outputs, count);
 
-    sendBlockEvents(plugin, midi.messages(), nextMessage, start, frames);
+    auto inBlock = messagesInBlock(midi.messages(), nextMessage, start, frames);
+    // Only messages sharing one frame can still be too many; the plug-in could not take them.
+    if (inBlock.size() > MaxEventsPerBlock) {
+        rendering.crowdedFrames.push_back({start, inBlock.size()});
+        inBlock.resize(MaxEventsPerBlock);
+    }
+    sendEvents(plugin, inBlock);
 
     bool accumulate = settings.accumulate || !plugin.canOverwrite();
     plugin.process(in.pointers(), out.pointers(), frames, accumulate);

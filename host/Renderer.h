@@ -29,15 +29,24 @@ struct RenderSettings {
     std::optional<double> tailSeconds;
 };
 
+// Frames with more messages than one block may carry; the messages past the limit were dropped.
+struct CrowdedFrame {
+    std::int64_t frame;
+    std::size_t messages;
+};
+
 struct Rendering {
     StereoAudio input;
     StereoAudio output;
+    std::vector<CrowdedFrame> crowdedFrames;
 };
 
 class Renderer {
 public:
     static constexpr double MaxAutoTailSeconds = 30.0;
     static constexpr float SilenceLevel = 1.0e-7f;
+    // The most events a host puts in one block; a block that would carry more is shortened.
+    static constexpr std::size_t MaxEventsPerBlock = 256;
 
     Renderer(HostedInstance& instance, const RenderSettings& settings);
 
@@ -62,6 +71,15 @@ private:
 std::vector<std::pair<std::int32_t, MidiMessage>>
 messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std::int64_t start,
                 std::int32_t frames);
+
+// How many of `frames` frames at `start` a block may take so that it carries at most
+// `limit` of the messages from `next` on; at least 1, even when more share the first frame.
+std::int32_t framesWithinEventLimit(const std::vector<MidiMessage>& messages, std::size_t next,
+                                    std::int64_t start, std::int32_t frames, std::size_t limit);
+
+// Hands the plug-in the block's messages through OpEvents; nothing when there are none.
+void sendEvents(HostedInstance& plugin,
+                const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock);
 
 // Hands the plug-in those messages, through OpEvents ahead of the block's processing call;
 // nothing when the block has none.

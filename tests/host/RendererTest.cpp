@@ -69,3 +69,58 @@ TEST(Renderer, TailRunsAGivenTimeOrUntilTheOutputIsSilent) {
     EXPECT_EQ(automatic.output.frames() % 64, 0u);
     EXPECT_EQ(automatic.input.frames(), automatic.output.frames());
 }
+
+TEST(FramesWithinEventLimit, ShortensABlockBeforeTheFirstMessageOverTheLimit) {
+    std::vector<MidiMessage> messages{
+        {10, {0x90, 1, 1}}, {20, {0x80, 1, 0}}, {20, {0x90, 2, 1}}, {30, {0x80, 2, 0}}};
+    struct Case {
+        std::size_t next;
+        std::int64_t start;
+        std::int32_t frames;
+        std::size_t limit;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 100, 4, 100}, // all fit
+        {0, 0, 100, 3, 30},  // the fourth, at frame 30, waits for the next block
+        {0, 0, 100, 2, 20},  // both messages of frame 20 go together
+        {0, 0, 15, 1, 15},   // the second lies beyond the block anyway
+        {1, 20, 50, 1, 1},   // two on the block's first frame: one frame, however many
+        {3, 30, 8, 1, 8},    // the last message alone
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(framesWithinEventLimit(messages, c.next, c.start, c.frames, c.limit), c.expected)
+            << c.next << " " << c.start << " " << c.frames << " " << c.limit;
+}
+
+namespace {
+Rendering renderGate(std::int32_t blockSize, const MidiSequence& midi) {
+    PluginModule module(TESSALY_PLUGIN);
+    HostedInstance plugin(module.entry());
+    plugin.start(44100.0f, blockSize);
+    RenderSettings settings;
+    settings.blockSize = blockSize;
+    settings.tailSeconds = 0.0;
+    return Renderer(plugin, settings).render(Constant, 2000, midi);
+}
+} // namespace
+
+// The gate takes at most 256 notes a block. 300 note-ons on as many frames in one block of 4096
+// would lose the last 44; the host cuts the block short instead, so the output is what blocks
+// of one frame give. More than 256 on one frame cannot be cut and are reported.
+TEST(Renderer, NoBlockCarriesMoreThan256Events) {
+    std::vector<MidiMessage> spread;
+    for (std::int64_t frame = 0; frame < 300; ++frame)
+        spread.push_back(
+            {frame * 5, {0x90, std::uint8_t(frame % 128), std::uint8_t(1 + frame % 127)}});
+    MidiSequence midi(spread);
+    Rendering whole = renderGate(4096, midi);
+    EXPECT_EQ(whole.output.left, renderGate(1, midi).output.left);
+    EXPECT_TRUE(whole.crowdedFrames.empty());
+
+    std::vector<MidiMessage> together(300, {10, {0x90, 60, 100}});
+    Rendering crowded = renderGate(4096, MidiSequence(together));
+    ASSERT_EQ(crowded.crowdedFrames.size(), 1u);
+    EXPECT_EQ(crowded.crowdedFrames[0].frame, 10);
+    EXPECT_EQ(crowded.crowdedFrames[0].messages, 300u);
+}

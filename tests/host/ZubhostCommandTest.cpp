@@ -66,6 +66,20 @@ TEST(ZubhostRender, DrawsThePlotAsAPng) {
     EXPECT_EQ(bigEndian(20), 640);
 }
 
+// 300 note-ons on one frame are more than a block may carry: the render goes on and says so.
+TEST(ZubhostRender, WarnsOfMoreMessagesOnOneFrameThanABlockCarries) {
+    auto directory = scratchDirectory();
+    MidiFileWriter writer;
+    for (int i = 0; i < 300; ++i) writer.addMessage(0.25, 0x90, 60, 100);
+    std::string midi = (directory / "crowd.mid").string();
+    writer.save(midi);
+    CommandRun run = runZubhost("render " + toyPlugin() + " --midi " + midi + " --out " +
+                                (directory / "out.wav").string() + " --sample-rate 48000");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("warning: 300 MIDI messages on frame 6000"), std::string::npos)
+        << run.output;
+}
+
 TEST(Zubhost, RefusesWhatItCannotDo) {
     auto directory = scratchDirectory();
     std::string midi = writeOneNote(directory);
