@@ -70,7 +70,8 @@ TEST(ZubhostRender, DrawsThePlotAsAPng) {
 TEST(ZubhostRender, WarnsOfMoreMessagesOnOneFrameThanABlockCarries) {
     auto directory = scratchDirectory();
     MidiFileWriter writer;
-    for (int i = 0; i < 300; ++i) writer.addMessage(0.25, 0x90, 60, 100);
+    for (int i = 0; i < 300; ++i)
+        writer.addMessage(0.25, 0x90, 60, 100);
     std::string midi = (directory / "crowd.mid").string();
     writer.save(midi);
     CommandRun run = runZubhost("render " + toyPlugin() + " --midi " + midi + " --out " +
