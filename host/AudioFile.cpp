@@ -1,5 +1,8 @@
 #include "AudioFile.h"
 
+#include "AudioReader.h"
+#include "AudioWriter.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -7,22 +10,6 @@
 #include <stdexcept>
 
 namespace {
-class SoundFile {
-public:
-    SoundFile(const std::string& path, int mode, SF_INFO& info)
-        : file(sf_open(path.c_str(), mode, &info)) {
-        if (file == nullptr)
-            throw std::runtime_error("cannot open " + path + ": " + sf_strerror(nullptr));
-    }
-    ~SoundFile() { sf_close(file); }
-    SoundFile(const SoundFile&) = delete;
-    SoundFile& operator=(const SoundFile&) = delete;
-    SNDFILE* get() const { return file; }
-
-private:
-    SNDFILE* file;
-};
-
 struct Container {
     const char* extension;
     int major;
@@ -48,23 +35,6 @@ std::string extensionOf(const std::string& path) {
     return extension;
 }
 
-// libsndfile shortens a WAV or AIFF whose data chunk claims more than the file holds to what is
-// there, and says so only in its log, as "data : CLAIMED (should be HELD)".
-bool headerClaimsMore(SNDFILE* file) {
-    std::string log(16384, '\0');
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size()));
-    for (std::size_t line = 0; line < log.size() && log[line] != '\0';) {
-        std::size_t end = log.find('\n', line);
-        if (end == std::string::npos) end = log.size();
-        std::size_t start = log.find_first_not_of(' ', line);
-        std::string text = log.substr(start, end - std::min(start, end));
-        if (text.compare(0, 4, "data") == 0 || text.compare(0, 4, "SSND") == 0)
-            if (text.find("(should be") != std::string::npos) return true;
-        line = end + 1;
-    }
-    return false;
-}
-
 bool writable(int format) {
     SF_INFO info{};
     info.samplerate = 44100;
@@ -80,29 +50,12 @@ void StereoAudio::resize(std::size_t frames) {
 }
 
 AudioFile AudioFile::read(const std::string& path) {
-    SF_INFO info{};
-    SoundFile file(path, SFM_READ, info);
-    if (info.channels < 1 || info.frames < 0) throw std::runtime_error(path + " holds no audio");
-    if (headerClaimsMore(file.get()))
-        throw std::runtime_error(path + " is cut short: reading stopped at frame " +
-                                 std::to_string(info.frames) + ", before the end its header gives");
-    std::vector<float> interleaved(std::size_t(info.frames) * std::size_t(info.channels));
-    sf_count_t frames = sf_readf_float(file.get(), interleaved.data(), info.frames);
-    // A file cut short or damaged mid-way must not pass as a shorter piece of audio.
-    if (frames != info.frames || sf_error(file.get()) != SF_ERR_NO_ERROR)
-        throw std::runtime_error(path + ": reading stopped at frame " + std::to_string(frames) +
-                                 " of " + std::to_string(info.frames) + " (" +
-                                 sf_strerror(file.get()) + ")");
+    AudioReader reader(path);
     AudioFile result;
-    result.sampleRate = info.samplerate;
-    result.format = info.format;
-    result.audio.resize(std::size_t(frames));
-    std::size_t stride = std::size_t(info.channels);
-    std::size_t second = info.channels > 1 ? 1 : 0;
-    for (std::size_t i = 0; i < std::size_t(frames); ++i) {
-        result.audio.left[i] = interleaved[i * stride];
-        result.audio.right[i] = interleaved[i * stride + second];
-    }
+    result.sampleRate = reader.sampleRate();
+    result.format = reader.format();
+    result.audio.resize(std::size_t(reader.frames()));
+    reader.read(result.audio.left.data(), result.audio.right.data(), result.audio.frames());
     return result;
 }
 
@@ -122,21 +75,7 @@ int AudioFile::formatFor(const std::string& path, int inputFormat) {
 }
 
 void AudioFile::write(const std::string& path, const StereoAudio& audio, int rate, int format) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = format == 0 ? SF_FORMAT_WAV | SF_FORMAT_FLOAT : format;
-    if (!sf_format_check(&info)) throw std::runtime_error("cannot write stereo audio to " + path);
-    SoundFile file(path, SFM_WRITE, info);
-    // Integer formats clip rather than wrap around.
-    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    std::vector<float> interleaved(audio.frames() * 2);
-    for (std::size_t i = 0; i < audio.frames(); ++i) {
-        interleaved[2 * i] = audio.left[i];
-        interleaved[2 * i + 1] = audio.right[i];
-    }
-    sf_count_t written =
-        sf_writef_float(file.get(), interleaved.data(), sf_count_t(audio.frames()));
-    if (written != sf_count_t(audio.frames()))
-        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(file.get()));
+    AudioWriter writer(path, rate, format == 0 ? SF_FORMAT_WAV | SF_FORMAT_FLOAT : format);
+    writer.write(audio.left.data(), audio.right.data(), audio.frames());
+    writer.close();
 }
