@@ -35,6 +35,17 @@ std::string extensionOf(const std::string& path) {
     return extension;
 }
 
+std::int64_t bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 4;
+    }
+}
+
 bool writable(int format) {
     SF_INFO info{};
     info.samplerate = 44100;
@@ -72,6 +83,18 @@ int AudioFile::formatFor(const std::string& path, int inputFormat) {
     for (int fallback : FallbackEncodings)
         if (writable(container->major | fallback)) return container->major | fallback;
     throw std::runtime_error("cannot write stereo audio to " + path);
+}
+
+int AudioFile::fitFormat(int format, std::int64_t frames, const std::string& path) {
+    int container = format & SF_FORMAT_TYPEMASK;
+    if (container != SF_FORMAT_WAV && container != SF_FORMAT_AIFF && container != SF_FORMAT_AU)
+        return format;
+    // Their sizes are 32-bit counts of bytes; a little is left for the header.
+    constexpr std::int64_t Limit = 0xFFFFFFFFLL - 4096;
+    if (frames <= Limit / (2 * bytesPerSample(format))) return format;
+    if (container == SF_FORMAT_WAV) return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    throw std::runtime_error(path + " cannot hold a render this long (over 4 GiB); use .rf64, "
+                                    ".w64, .caf or .flac");
 }
 
 void AudioFile::write(const std::string& path, const StereoAudio& audio, int rate, int format) {

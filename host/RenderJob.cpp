@@ -1,6 +1,8 @@
 #include "RenderJob.h"
 
 #include "Arguments.h"
+#include "AudioReader.h"
+#include "AudioWriter.h"
 #include "FileIdentity.h"
 #include "Opcodes.h"
 #include "OutputFile.h"
@@ -31,14 +33,10 @@ std::int32_t parameterByName(HostedInstance& plugin, const std::string& name) {
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// The file's samples, then silence.
-SignalSource fileSource(const StereoAudio& audio) {
-    return [&audio](std::int64_t start, std::size_t frames, float* left, float* right) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            auto at = std::size_t(start) + i;
-            left[i] = at < audio.frames() ? audio.left[at] : 0.0f;
-            right[i] = at < audio.frames() ? audio.right[at] : 0.0f;
-        }
+// The file's samples in order, then silence.
+SignalSource fileSource(AudioReader& reader) {
+    return [&reader](std::int64_t, std::size_t frames, float* left, float* right) {
+        reader.read(left, right, frames);
     };
 }
 
@@ -93,10 +91,10 @@ std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const s
     throw UsageError("the plug-in has no parameter '" + name + "'");
 }
 
-float RenderJob::renderRate(const std::optional<AudioFile>& input) const {
-    float rate = sampleRate.value_or(input ? float(input->sampleRate) : 44100.0f);
-    if (input && float(input->sampleRate) != rate)
-        throw UsageError(*inputPath + " is at " + std::to_string(input->sampleRate) +
+float RenderJob::renderRate(const std::optional<AudioReader>& input) const {
+    float rate = sampleRate.value_or(input ? float(input->sampleRate()) : 44100.0f);
+    if (input && float(input->sampleRate()) != rate)
+        throw UsageError(*inputPath + " is at " + std::to_string(input->sampleRate()) +
                          " Hz; zubhost does not resample, so leave --sample-rate out");
     if (!(rate >= 1.0f && rate <= 1.0e6f))
         throw UsageError("the sample rate must lie between 1 Hz and 1 MHz");
@@ -126,26 +124,47 @@ void RenderJob::checkOutputs() const {
     refuseClashes(inputs, outputs);
 }
 
+void RenderJob::checkLength(std::int64_t frames, float rate) const {
+    double seconds = double(frames) / rate;
+    if (seconds > maxLengthSeconds.value_or(DefaultMaxLengthSeconds))
+        throw UsageError("the render would last up to " + std::to_string(std::llround(seconds)) +
+                         " s" + (maxLengthSeconds ? "" : ", over an hour") +
+                         "; give --max-length SECONDS to allow that");
+}
+
 void RenderJob::run(std::ostream& report) const {
     checkOutputs();
-    std::optional<AudioFile> input;
-    if (inputPath) input = AudioFile::read(*inputPath);
+    std::optional<AudioReader> input;
+    if (inputPath) input.emplace(*inputPath);
     RenderSettings render = settings;
     render.sampleRate = renderRate(input);
-    int outputFormat = AudioFile::formatFor(outputPath, input ? input->format : 0);
     MidiSequence midi = MidiSequence::load(midiPath, render.sampleRate);
+    PluginModule module(pluginPath);
+    HostedInstance plugin(module.entry());
+    configure(plugin, render);
+    Renderer renderer(plugin, render);
+    std::int64_t sourceFrames = input ? input->frames() : 0;
+    std::int64_t planned = renderer.plannedFrames(sourceFrames, midi);
+    checkLength(planned, render.sampleRate);
+    int named = AudioFile::formatFor(outputPath, input ? input->format() : 0);
+    int format = AudioFile::fitFormat(named, planned, outputPath);
+
     // Claimed before rendering, so an output folder that cannot be written stops the run early.
     OutputFile audioOutput(outputPath);
     std::optional<OutputFile> plotOutput;
     if (plotPath) plotOutput.emplace(*plotPath);
-
-    PluginModule module(pluginPath);
-    HostedInstance plugin(module.entry());
-    configure(plugin, render);
+    AudioWriter writer(audioOutput.temporaryPath(), int(std::lround(render.sampleRate)), format);
+    WaveSummary inputWave, outputWave;
     PadSound pad(render.sampleRate);
-    Rendering result = Renderer(plugin, render)
-                           .render(input ? fileSource(input->audio) : padSource(pad),
-                                   input ? std::int64_t(input->audio.frames()) : 0, midi);
+    RenderSummary result = renderer.render(
+        input ? fileSource(*input) : padSource(pad), sourceFrames, midi,
+        [&](const float* const in[2], const float* const out[2], std::size_t frames) {
+            writer.write(out[0], out[1], frames);
+            if (!plotOutput) return;
+            inputWave.add(in[0], in[1], frames);
+            outputWave.add(out[0], out[1], frames);
+        });
+    writer.close();
     for (const CrowdedFrame& crowded : result.crowdedFrames)
         report << "warning: " << crowded.messages << " MIDI messages on frame " << crowded.frame
                << "; a block carries at most " << Renderer::MaxEventsPerBlock << ", so "
@@ -154,20 +173,19 @@ void RenderJob::run(std::ostream& report) const {
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
 
-    AudioFile::write(audioOutput.temporaryPath(), result.output,
-                     int(std::lround(render.sampleRate)), outputFormat);
     if (plotOutput) {
         PlotData plot{(effectName.empty() ? baseName(pluginPath) : effectName) + ": " +
                           baseName(midiPath) + (inputPath ? " on " + baseName(*inputPath) : ""),
-                      render.sampleRate, &result.input, &result.output, midi.noteSpans()};
+                      render.sampleRate, &inputWave, &outputWave, midi.noteSpans()};
         WavePlot::write(plot, plotOutput->temporaryPath());
     }
     // Only when everything is written does any of it replace what was there.
     audioOutput.commit();
-    report << "rendered " << result.output.frames() << " frames ("
-           << double(result.output.frames()) / render.sampleRate << " s at " << render.sampleRate
+    report << "rendered " << result.frames << " frames ("
+           << double(result.frames) / render.sampleRate << " s at " << render.sampleRate
            << " Hz, blocks of " << render.blockSize << ", " << midi.messages().size()
-           << " MIDI messages) to " << outputPath << '\n';
+           << " MIDI messages) to " << outputPath
+           << (format != named ? " as RF64, as it may be too long for a plain WAV" : "") << '\n';
     if (plotOutput) {
         plotOutput->commit();
         report << "plot: " << *plotPath << '\n';

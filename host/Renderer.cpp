@@ -60,42 +60,47 @@ Renderer::Renderer(HostedInstance& instance, const RenderSettings& renderSetting
       outputs(channelCount(instance.record().outputCount, "outputs")) {
     if (outputs == 0) throw std::runtime_error("the plug-in has no outputs");
     if (settings.blockSize < 1) throw std::runtime_error("the block size must be at least 1");
+    inputLeft.resize(std::size_t(settings.blockSize));
+    inputRight.resize(std::size_t(settings.blockSize));
 }
 
 std::int64_t Renderer::framesFor(double seconds) const {
     return std::int64_t(std::ceil(seconds * settings.sampleRate));
 }
 
-Rendering Renderer::render(const SignalSource& source, std::int64_t sourceFrames,
-                           const MidiSequence& midi) {
+std::int64_t Renderer::plannedFrames(std::int64_t sourceFrames, const MidiSequence& midi) const {
+    return std::max(sourceFrames, midi.endFrame()) +
+           framesFor(settings.tailSeconds.value_or(MaxAutoTailSeconds));
+}
+
+RenderSummary Renderer::render(const SignalSource& source, std::int64_t sourceFrames,
+                               const MidiSequence& midi, const BlockSink& sink) {
     std::int64_t body = std::max(sourceFrames, midi.endFrame());
-    std::int64_t limit = body + framesFor(settings.tailSeconds.value_or(MaxAutoTailSeconds));
-    Rendering rendering;
+    std::int64_t limit = plannedFrames(sourceFrames, midi);
+    RenderSummary summary;
     // The automatic tail ends when the output falls silent, which cannot be foreseen.
     ProgressBar progress(stderr, settings.tailSeconds ? limit : body);
     std::size_t nextMessage = 0;
-    for (std::int64_t start = 0; start < limit;) {
+    while (summary.frames < limit) {
+        std::int64_t start = summary.frames;
         auto frames = framesWithinEventLimit(
             midi.messages(), nextMessage, start,
             std::int32_t(std::min<std::int64_t>(settings.blockSize, limit - start)),
             MaxEventsPerBlock);
-        bool quiet = renderBlock(rendering, source, start, frames, midi, nextMessage);
-        start += frames;
-        progress.update(start);
-        if (!settings.tailSeconds && start >= body && quiet) break;
+        bool quiet = renderBlock(summary, source, sink, frames, midi, nextMessage);
+        progress.update(summary.frames);
+        if (!settings.tailSeconds && summary.frames >= body && quiet) break;
     }
-    return rendering;
+    return summary;
 }
 
-bool Renderer::renderBlock(Rendering& rendering, const SignalSource& source, std::int64_t start,
-                           std::int32_t frames, const MidiSequence& midi,
+bool Renderer::renderBlock(RenderSummary& summary, const SignalSource& source,
+                           const BlockSink& sink, std::int32_t frames, const MidiSequence& midi,
                            std::size_t& nextMessage) {
     auto count = std::size_t(frames);
-    std::size_t at = rendering.input.frames();
-    rendering.input.resize(at + count);
-    rendering.output.resize(at + count);
-    float* left = rendering.input.left.data() + at;
-    float* right = rendering.input.right.data() + at;
+    std::int64_t start = summary.frames;
+    float* left = inputLeft.data();
+    float* right = inputRight.data();
     source(start, count, left, right);
 
     // A one-input plug-in hears both channels mixed; further inputs alternate left and right.
@@ -109,7 +114,7 @@ bool Renderer::renderBlock(Rendering& rendering, const SignalSource& source, std
     auto inBlock = messagesInBlock(midi.messages(), nextMessage, start, frames);
     // Only messages sharing one frame can still be too many; the plug-in could not take them.
     if (inBlock.size() > MaxEventsPerBlock) {
-        rendering.crowdedFrames.push_back({start, inBlock.size()});
+        summary.crowdedFrames.push_back({start, inBlock.size()});
         inBlock.resize(MaxEventsPerBlock);
     }
     sendEvents(plugin, inBlock);
@@ -119,9 +124,9 @@ bool Renderer::renderBlock(Rendering& rendering, const SignalSource& source, std
     if (!in.intact() || !out.intact())
         throw std::runtime_error("the plug-in wrote past the end of an audio buffer");
 
-    const float* outLeft = out.channel(0);
-    const float* outRight = out.channel(outputs > 1 ? 1 : 0);
-    std::copy(outLeft, outLeft + count, rendering.output.left.data() + at);
-    std::copy(outRight, outRight + count, rendering.output.right.data() + at);
-    return silent(outLeft, count) && silent(outRight, count);
+    const float* output[2] = {out.channel(0), out.channel(outputs > 1 ? 1 : 0)};
+    const float* input[2] = {left, right};
+    sink(input, output, count);
+    summary.frames += frames;
+    return silent(output[0], count) && silent(output[1], count);
 }

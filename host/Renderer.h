@@ -35,9 +35,12 @@ struct CrowdedFrame {
     std::size_t messages;
 };
 
-struct Rendering {
-    StereoAudio input;
-    StereoAudio output;
+// Takes each block once rendered: the input's and the output's left and right channels.
+using BlockSink = std::function<void(const float* const input[2], const float* const output[2],
+                                     std::size_t frames)>;
+
+struct RenderSummary {
+    std::int64_t frames{0};
     std::vector<CrowdedFrame> crowdedFrames;
 };
 
@@ -50,12 +53,16 @@ public:
 
     Renderer(HostedInstance& instance, const RenderSettings& settings);
 
-    Rendering render(const SignalSource& source, std::int64_t sourceFrames,
-                     const MidiSequence& midi);
+    // The longest render of a source of `sourceFrames` frames and `midi`: both, then the tail.
+    std::int64_t plannedFrames(std::int64_t sourceFrames, const MidiSequence& midi) const;
+    // Renders block by block, handing each to `sink`; nothing of the signal is kept.
+    RenderSummary render(const SignalSource& source, std::int64_t sourceFrames,
+                         const MidiSequence& midi, const BlockSink& sink);
 
 private:
-    // Processes one block of `frames` at `start`; answers whether its output was silent.
-    bool renderBlock(Rendering& rendering, const SignalSource& source, std::int64_t start,
+    // Processes the block of `frames` after what `summary` counts, hands it to `sink` and answers
+    // whether its output was silent.
+    bool renderBlock(RenderSummary& summary, const SignalSource& source, const BlockSink& sink,
                      std::int32_t frames, const MidiSequence& midi, std::size_t& nextMessage);
     std::int64_t framesFor(double seconds) const;
 
@@ -63,6 +70,8 @@ private:
     RenderSettings settings;
     std::size_t inputs;
     std::size_t outputs;
+    std::vector<float> inputLeft; // one block of the source
+    std::vector<float> inputRight;
 };
 
 // The messages of a time-ordered list that fall into the block of `frames` frames at `start`,

@@ -25,6 +25,31 @@ TEST(MessagesInBlock, GivesOffsetsWithinTheBlock) {
 }
 
 namespace {
+// A render gathered whole, to compare samples.
+struct Rendering {
+    StereoAudio input;
+    StereoAudio output;
+    std::vector<CrowdedFrame> crowdedFrames;
+};
+
+Rendering gather(Renderer& renderer, const SignalSource& source, std::int64_t sourceFrames,
+                 const MidiSequence& midi) {
+    Rendering rendering;
+    auto append = [](StereoAudio& audio, const float* const channels[2], std::size_t frames) {
+        audio.left.insert(audio.left.end(), channels[0], channels[0] + frames);
+        audio.right.insert(audio.right.end(), channels[1], channels[1] + frames);
+    };
+    RenderSummary summary = renderer.render(
+        source, sourceFrames, midi,
+        [&](const float* const in[2], const float* const out[2], std::size_t frames) {
+            append(rendering.input, in, frames);
+            append(rendering.output, out, frames);
+        });
+    EXPECT_EQ(summary.frames, std::int64_t(rendering.output.frames()));
+    rendering.crowdedFrames = summary.crowdedFrames;
+    return rendering;
+}
+
 const SignalSource Constant = [](std::int64_t, std::size_t frames, float* left, float* right) {
     std::fill(left, left + frames, 0.5f);
     std::fill(right, right + frames, -0.25f);
@@ -37,7 +62,8 @@ Rendering renderToy(std::int32_t blockSize, const MidiSequence& midi, std::optio
     RenderSettings settings;
     settings.blockSize = blockSize;
     settings.tailSeconds = tail;
-    return Renderer(plugin, settings).render(Constant, 1000, midi);
+    Renderer renderer(plugin, settings);
+    return gather(renderer, Constant, 1000, midi);
 }
 } // namespace
 
@@ -101,7 +127,8 @@ Rendering renderGate(std::int32_t blockSize, const MidiSequence& midi) {
     RenderSettings settings;
     settings.blockSize = blockSize;
     settings.tailSeconds = 0.0;
-    return Renderer(plugin, settings).render(Constant, 2000, midi);
+    Renderer renderer(plugin, settings);
+    return gather(renderer, Constant, 2000, midi);
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -192,5 +193,63 @@ TEST(ZubhostInputs, ACutShortFileIsAnError) {
                        cut.string() + " --out " + (files.directory / "out.wav").string());
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << "\n" << run.output;
+    }
+}
+
+// A plain WAV, AIFF or AU counts its bytes in 32 bits: a render that may not fit goes to RF64
+// for a WAV and is refused for the others, before it starts. 2^29 frames of 16-bit stereo fill
+// 2 GiB, of floats 4 GiB.
+TEST(AudioFileFormat, ARenderTooLongForAPlainWavGoesToRf64) {
+    struct Case {
+        int format;
+        std::int64_t frames;
+        int expected; // 0: refused
+    };
+    const std::int64_t Big = std::int64_t(1) << 29;
+    const Case cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, Big, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, Big / 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, Big, SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2 * Big, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2 * Big, 0},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 8 * Big, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {SF_FORMAT_W64 | SF_FORMAT_FLOAT, 8 * Big, SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+    };
+    for (const Case& c : cases) {
+        if (c.expected == 0) {
+            EXPECT_THROW(AudioFile::fitFormat(c.format, c.frames, "o"), std::runtime_error);
+            continue;
+        }
+        EXPECT_EQ(AudioFile::fitFormat(c.format, c.frames, "o"), c.expected)
+            << std::hex << c.format << std::dec << " " << c.frames;
+    }
+}
+
+// A render longer than an hour, here from a note 2^28 ticks into its file, is refused before
+// it starts unless --max-length allows it.
+TEST(ZubhostRender, ARenderOverAnHourWantsMaxLength) {
+    RunFiles files = runFiles();
+    std::string late = (files.directory / "late.mid").string();
+    const unsigned char bytes[] = {'M',  'T',  'h',  'd',  0,    0,   0,   6, 0,    0,    0,
+                                   1,    0,    96,   'M',  'T',  'r', 'k', 0, 0,    0,    11,
+                                   0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60,  100, 0, 0xFF, 0x2F, 0};
+    std::ofstream(late, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    std::string out = " --out " + (files.directory / "out.wav").string();
+    struct Case {
+        std::string options;
+        std::string says;
+    };
+    const Case cases[] = {
+        {" --midi " + late, "over an hour; give --max-length SECONDS"},
+        {" --midi " + late + " --max-length 7200", "give --max-length SECONDS"},
+        {" --midi " + files.midi + " --tail 3600", "over an hour"},
+        {" --midi " + files.midi + " --tail 1 --max-length 0.5", "would last up to 1 s;"},
+        {" --midi " + files.midi + " --max-length nan", "--max-length wants"},
+    };
+    for (const Case& c : cases) {
+        CommandRun run = runZubhost("render " + files.plugin + c.options + out);
+        EXPECT_EQ(run.status, 2) << c.options << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.options << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(files.directory / "out.wav")) << c.options;
     }
 }
