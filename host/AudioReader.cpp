@@ -4,6 +4,15 @@
 #include <stdexcept>
 
 namespace {
+// Programs writing to a pipe cannot know the length and leave the largest size (or 0) there.
+bool isUnknownLength(const std::string& line) {
+    std::size_t colon = line.find(':');
+    std::string claimed = line.substr(colon + 1, line.find('(') - colon - 1);
+    claimed.erase(0, claimed.find_first_not_of(' '));
+    claimed.erase(claimed.find_last_not_of(' ') + 1);
+    return claimed == "4294967295" || claimed == "0";
+}
+
 // libsndfile shortens a WAV or AIFF whose data chunk claims more than the file holds to what is
 // there, and says so only in its log, as "data : CLAIMED (should be HELD)".
 bool headerClaimsMore(SNDFILE* file) {
@@ -15,7 +24,7 @@ bool headerClaimsMore(SNDFILE* file) {
         std::size_t start = log.find_first_not_of(' ', line);
         std::string text = log.substr(start, end - std::min(start, end));
         if (text.compare(0, 4, "data") == 0 || text.compare(0, 4, "SSND") == 0)
-            if (text.find("(should be") != std::string::npos) return true;
+            if (text.find("(should be") != std::string::npos && !isUnknownLength(text)) return true;
         line = end + 1;
     }
     return false;

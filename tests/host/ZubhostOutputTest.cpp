@@ -196,6 +196,21 @@ TEST(ZubhostInputs, ACutShortFileIsAnError) {
     }
 }
 
+// A WAV written to a pipe leaves the largest size in its header, as it could not know the
+// length; that is no file cut short, and it is read to its end.
+TEST(ZubhostInputs, AWavOfUnknownLengthIsReadToItsEnd) {
+    RunFiles files = runFiles();
+    std::string bytes = fileBytes(files.input);
+    std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    bytes.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
+    std::string piped = (files.directory / "piped.wav").string();
+    std::ofstream(piped, std::ios::binary) << bytes;
+    AudioFile read = AudioFile::read(piped);
+    ASSERT_EQ(read.audio.frames(), 4000u);
+    EXPECT_EQ(read.audio.left[3999], 0.25f);
+}
+
 // A plain WAV, AIFF or AU counts its bytes in 32 bits: a render that may not fit goes to RF64
 // for a WAV and is refused for the others, before it starts. 2^29 frames of 16-bit stereo fill
 // 2 GiB, of floats 4 GiB.
