@@ -1,6 +1,7 @@
 #include "MidiFileReader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -26,14 +27,21 @@ double smpteSecondsPerTick(std::uint8_t framesCode, std::uint8_t ticksPerFrame) 
 } // namespace
 
 MidiFileContents MidiFileReader::readFile(const std::string& path) {
+    // A device or a pipe could be read forever; real MIDI files are far below the limit.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw MidiFileError("cannot read the MIDI file " + path + ": not a regular file");
+    if (std::filesystem::file_size(path, error) > MaxFileBytes)
+        throw MidiFileError("the MIDI file " + path + " is larger than " +
+                            std::to_string(MaxFileBytes >> 20) + " MiB");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw MidiFileError("cannot read the MIDI file " + path);
     std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(file)),
                                       std::istreambuf_iterator<char>());
     try {
         return MidiFileReader(std::move(content)).read();
-    } catch (const MidiFileError& error) {
-        throw MidiFileError("the MIDI file " + path + " " + error.what());
+    } catch (const MidiFileError& malformed) {
+        throw MidiFileError("the MIDI file " + path + " " + malformed.what());
     }
 }
 

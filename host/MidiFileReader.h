@@ -36,8 +36,11 @@ struct MidiFileContents {
 
 class MidiFileReader {
 public:
+    static constexpr std::uintmax_t MaxFileBytes = std::uintmax_t(16) << 20;
+
     explicit MidiFileReader(std::vector<std::uint8_t> fileBytes) : bytes(std::move(fileBytes)) {}
-    static MidiFileContents readFile(const std::string& path); // throws MidiFileError
+    // Reads a regular file of at most MaxFileBytes; throws MidiFileError.
+    static MidiFileContents readFile(const std::string& path);
 
     MidiFileContents read(); // throws MidiFileError
 

@@ -117,6 +117,24 @@ TEST(MidiSequence, RefusesAFileThatIsNoMidiFile) {
     EXPECT_THROW(MidiSequence::load(path, 44100.0), std::runtime_error);
 }
 
+// A device could be read without end and a huge file fill the memory: both are refused before
+// reading.
+TEST(MidiSequence, RefusesADeviceAndAHugeFile) {
+    std::string huge = (scratchDirectory() / "huge.mid").string();
+    std::ofstream(huge, std::ios::binary) << "MThd";
+    std::filesystem::resize_file(huge, (16 << 20) + 1);
+    const std::pair<std::string, std::string> cases[] = {{"/dev/zero", "not a regular file"},
+                                                         {huge, "larger than 16 MiB"}};
+    for (const auto& [path, says] : cases) {
+        try {
+            MidiSequence::load(path, 44100.0);
+            ADD_FAILURE() << path << ": read without an error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
+        }
+    }
+}
+
 // Each file is malformed in one way; the error names it and the byte where it was found. Byte
 // offsets: the header takes 0 to 13, a track chunk's header 14 to 21, its events start at 22.
 TEST(MidiSequence, RefusesMalformedFilesSayingWhatAndWhere) {
