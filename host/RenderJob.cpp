@@ -66,6 +66,13 @@ float parameterValue(const std::string& text, const std::string& name) {
     return float(value);
 }
 
+void warnOfCrowdedFrames(std::ostream& report, const std::vector<CrowdedFrame>& crowdedFrames) {
+    for (const CrowdedFrame& crowded : crowdedFrames)
+        report << "warning: " << crowded.messages << " MIDI messages on frame " << crowded.frame
+               << "; a block carries at most " << Renderer::MaxEventsPerBlock << ", so "
+               << crowded.messages - Renderer::MaxEventsPerBlock << " were dropped\n";
+}
+
 SignalSource padSource(const PadSound& pad) {
     return [&pad](std::int64_t start, std::size_t frames, float* left, float* right) {
         pad.render(start, frames, left, right);
@@ -132,6 +139,11 @@ void RenderJob::checkLength(std::int64_t frames, float rate) const {
                          "; give --max-length SECONDS to allow that");
 }
 
+std::string RenderJob::plotTitle(const std::string& effectName) const {
+    return (effectName.empty() ? baseName(pluginPath) : effectName) + ": " + baseName(midiPath) +
+           (inputPath ? " on " + baseName(*inputPath) : "");
+}
+
 void RenderJob::run(std::ostream& report) const {
     checkOutputs();
     std::optional<AudioReader> input;
@@ -165,20 +177,15 @@ void RenderJob::run(std::ostream& report) const {
             outputWave.add(out[0], out[1], frames);
         });
     writer.close();
-    for (const CrowdedFrame& crowded : result.crowdedFrames)
-        report << "warning: " << crowded.messages << " MIDI messages on frame " << crowded.frame
-               << "; a block carries at most " << Renderer::MaxEventsPerBlock << ", so "
-               << crowded.messages - Renderer::MaxEventsPerBlock << " were dropped\n";
+    warnOfCrowdedFrames(report, result.crowdedFrames);
     std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
 
-    if (plotOutput) {
-        PlotData plot{(effectName.empty() ? baseName(pluginPath) : effectName) + ": " +
-                          baseName(midiPath) + (inputPath ? " on " + baseName(*inputPath) : ""),
-                      render.sampleRate, &inputWave, &outputWave, midi.noteSpans()};
-        WavePlot::write(plot, plotOutput->temporaryPath());
-    }
+    if (plotOutput)
+        WavePlot::write(
+            {plotTitle(effectName), render.sampleRate, &inputWave, &outputWave, midi.noteSpans()},
+            plotOutput->temporaryPath());
     // Only when everything is written does any of it replace what was there.
     audioOutput.commit();
     report << "rendered " << result.frames << " frames ("

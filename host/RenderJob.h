@@ -39,6 +39,8 @@ private:
     void checkOutputs() const;
     // The rate of the input, or the one asked for when there is none.
     float renderRate(const std::optional<AudioReader>& input) const;
+    // The plot's heading: the effect (or the plug-in's file), the notes and the input.
+    std::string plotTitle(const std::string& effectName) const;
     // Throws UsageError when a render of up to `frames` frames is longer than allowed.
     void checkLength(std::int64_t frames, float rate) const;
     // Starts the instance and applies the program and the parameter settings.
