@@ -17,7 +17,7 @@ struct Extent {
 
 class WaveSummary {
 public:
-    static constexpr std::size_t Stretches = 4096;
+    static constexpr std::size_t Stretches = 65536;
 
     void add(const float* left, const float* right, std::size_t count);
 

@@ -21,9 +21,9 @@ WaveSummary ramp(std::int64_t frames, std::size_t blockSize) {
 }
 } // namespace
 
-// Up to 4096 frames each is kept alone; beyond, stretches merge in pairs, so a range is widened
-// to the stretches it touches: 10000 frames need stretches of 4 (10000 / 4096 rounded up to a
-// power of two).
+// Up to 65536 frames each is kept alone; beyond, stretches merge in pairs, so a range is widened
+// to the stretches it touches: 160000 frames need stretches of 4 (160000 / 65536 rounded up to
+// a power of two).
 TEST(WaveSummary, KeepsEveryPeakToTheGrainOfItsStretches) {
     struct Case {
         std::int64_t frames, from, to;
@@ -32,11 +32,11 @@ TEST(WaveSummary, KeepsEveryPeakToTheGrainOfItsStretches) {
     const Case cases[] = {
         {100, 0, 100, 0, 99},
         {100, 10, 11, 10, 10},
-        {4096, 4000, 4096, 4000, 4095},
-        {10000, 0, 10000, 0, 9999},
-        {10000, 5, 6, 4, 7},
-        {10000, 9998, 10000, 9996, 9999},
-        {10000, 9999, 20000, 9996, 9999},
+        {65536, 65000, 65536, 65000, 65535},
+        {160000, 0, 160000, 0, 159999},
+        {160000, 5, 6, 4, 7},
+        {160000, 159998, 160000, 159996, 159999},
+        {160000, 159999, 320000, 159996, 159999},
     };
     for (const Case& c : cases)
         for (std::size_t block : {1u, 333u, 4096u}) {
