@@ -1,9 +1,10 @@
 #pragma once
 
 // Stereo audio in and out of any file format libsndfile reads. Mono files feed both channels;
-// files with more than two channels give their first two. The output is written in the format
-// the input was read in.
+// files with more than two channels give their first two. The output's container follows its
+// file name's extension, with the input's sample encoding where the container allows it.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,14 @@ struct AudioFile {
     int sampleRate{44100};
     int format{0}; // libsndfile's major format and sample encoding
 
-    static AudioFile read(const std::string& path); // throws std::runtime_error
-    // Writes `audio` at `rate` in `format` (floating-point WAV when 0).
+    // Throws std::runtime_error, also for a file that ends before the frames its header claims.
+    static AudioFile read(const std::string& path);
+    // The format to write `path` in: the container its extension names, in the encoding of
+    // `inputFormat` (0 for none) where the container allows it. Throws for an unknown extension.
+    static int formatFor(const std::string& path, int inputFormat);
+    // `format`, or RF64 in its encoding when `frames` stereo frames may not fit in a plain WAV;
+    // throws when they may not fit in another container limited to 4 GiB.
+    static int fitFormat(int format, std::int64_t frames, const std::string& path);
+    // Writes `audio` at `rate` in `format`, one that formatFor gave (floating-point WAV when 0).
     static void write(const std::string& path, const StereoAudio& audio, int rate, int format);
 };

@@ -1,6 +1,6 @@
 #include "MidiSequence.h"
 
-#include <smf.h>
+#include "MidiFileReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,36 @@
 #include <utility>
 
 namespace {
-bool isChannelMessage(const smf_event_t& event) {
-    return event.midi_buffer_length >= 1 && event.midi_buffer[0] >= 0x80 &&
-           event.midi_buffer[0] < 0xF0;
-}
+// Seconds from the file's start for ticks asked for in increasing order, through the file's
+// tempo changes (or its fixed SMPTE tick length).
+class TempoMap {
+public:
+    explicit TempoMap(const MidiFileContents& file) : contents(file) {
+        if (file.ticksPerQuarter == 0)
+            secondsPerTick = file.secondsPerTick;
+        else
+            secondsPerTick = 0.5 / file.ticksPerQuarter; // 120 beats per minute until told
+    }
+
+    double secondsAt(std::int64_t tick) {
+        for (; contents.ticksPerQuarter != 0 && next < contents.tempos.size() &&
+               contents.tempos[next].tick <= tick;
+             ++next) {
+            const TempoChange& change = contents.tempos[next];
+            segmentSeconds += double(change.tick - segmentTick) * secondsPerTick;
+            segmentTick = change.tick;
+            secondsPerTick = change.microsecondsPerQuarter * 1.0e-6 / contents.ticksPerQuarter;
+        }
+        return segmentSeconds + double(tick - segmentTick) * secondsPerTick;
+    }
+
+private:
+    const MidiFileContents& contents;
+    std::size_t next{0};
+    std::int64_t segmentTick{0};
+    double segmentSeconds{0.0};
+    double secondsPerTick;
+};
 
 bool isNoteOn(const MidiMessage& message) {
     return (message.bytes[0] & 0xF0) == 0x90 && message.bytes[2] != 0;
@@ -26,23 +52,23 @@ bool isNoteOff(const MidiMessage& message) {
 } // namespace
 
 MidiSequence::MidiSequence(std::vector<MidiMessage> messages) : timeline(std::move(messages)) {
-    std::stable_sort(timeline.begin(), timeline.end(),
-                     [](const MidiMessage& a, const MidiMessage& b) { return a.frame < b.frame; });
+    // On one frame the note-offs go first, as sequencers send them, so a note that ends where
+    // the next one starts does not cut that one off.
+    auto order = [](const MidiMessage& m) { return std::pair(m.frame, isNoteOff(m) ? 0 : 1); };
+    std::stable_sort(
+        timeline.begin(), timeline.end(),
+        [&](const MidiMessage& a, const MidiMessage& b) { return order(a) < order(b); });
 }
 
 MidiSequence MidiSequence::load(const std::string& path, double sampleRate) {
-    std::unique_ptr<smf_t, void (*)(smf_t*)> file(smf_load(path.c_str()), smf_delete);
-    if (!file) throw std::runtime_error("cannot read the MIDI file " + path);
+    MidiFileContents file = MidiFileReader::readFile(path);
+    TempoMap tempo(file);
     std::vector<MidiMessage> messages;
-    // libsmf merges the tracks in time order and gives each event its time in seconds from the
-    // file's tempo map; the nearest frame is where the event takes effect.
-    while (smf_event_t* event = smf_get_next_event(file.get())) {
-        if (!isChannelMessage(*event)) continue;
-        MidiMessage message{std::llround(event->time_seconds * sampleRate), {0, 0, 0}};
-        int length = std::min(event->midi_buffer_length, 3);
-        std::copy(event->midi_buffer, event->midi_buffer + length, message.bytes);
-        messages.push_back(message);
-    }
+    messages.reserve(file.messages.size());
+    // The nearest frame is where a message takes effect.
+    for (const TimedMessage& timed : file.messages)
+        messages.push_back({std::llround(tempo.secondsAt(timed.tick) * sampleRate),
+                            {timed.bytes[0], timed.bytes[1], timed.bytes[2]}});
     return MidiSequence(std::move(messages));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The channel messages of a standard MIDI file, in time order, placed on audio frames through
-// the file's tempo map. Meta events, system exclusive and system messages stay behind: a host
-// hands a plug-in channel messages only.
+// The channel messages of a standard MIDI file, in time order (note-offs first among those of
+// one frame), placed on audio frames through the file's tempo map. Meta events, system exclusive
+// and system messages stay behind: a host hands a plug-in channel messages only.
 
 #include <cstdint>
 #include <string>

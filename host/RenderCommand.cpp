@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "RenderJob.h"
 
+#include <cmath>
 #include <iostream>
 #include <limits>
 
@@ -15,7 +16,8 @@ int renderCommand(const std::vector<std::string>& words) {
                                 {"--set", true},
                                 {"--accumulate", false},
                                 {"--tail", true},
-                                {"--plot", true}});
+                                {"--plot", true},
+                                {"--max-length", true}});
     if (arguments.positional().size() != 1) throw UsageError("render wants one plug-in path");
     if (!arguments.has("--midi") || !arguments.has("--out"))
         throw UsageError("render wants --midi NOTES.mid and --out OUT.wav");
@@ -42,6 +44,12 @@ int renderCommand(const std::vector<std::string>& words) {
         if (program < 0 || program > std::numeric_limits<std::int32_t>::max())
             throw UsageError("--program wants a program number");
         job.program = std::int32_t(program);
+    }
+    if (arguments.has("--max-length")) {
+        double seconds = arguments.number("--max-length", 0.0);
+        if (!(seconds > 0.0 && std::isfinite(seconds)))
+            throw UsageError("--max-length wants a number of seconds above 0");
+        job.maxLengthSeconds = seconds;
     }
     job.parameterSettings = arguments.values("--set");
     job.run(std::cout);

@@ -1,13 +1,18 @@
 #include "RenderJob.h"
 
 #include "Arguments.h"
+#include "AudioReader.h"
+#include "AudioWriter.h"
+#include "FileIdentity.h"
 #include "Opcodes.h"
+#include "OutputFile.h"
 #include "PadSound.h"
 #include "WavePlot.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 namespace {
 bool isIndex(const std::string& text) {
@@ -28,15 +33,44 @@ std::int32_t parameterByName(HostedInstance& plugin, const std::string& name) {
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// The file's samples, then silence.
-SignalSource fileSource(const StereoAudio& audio) {
-    return [&audio](std::int64_t start, std::size_t frames, float* left, float* right) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            auto at = std::size_t(start) + i;
-            left[i] = at < audio.frames() ? audio.left[at] : 0.0f;
-            right[i] = at < audio.frames() ? audio.right[at] : 0.0f;
-        }
+// The file's samples in order, then silence.
+SignalSource fileSource(AudioReader& reader) {
+    return [&reader](std::int64_t, std::size_t frames, float* left, float* right) {
+        reader.read(left, right, frames);
     };
+}
+
+struct NamedFile {
+    std::string option;
+    std::string path;
+};
+
+// An output must not land on any file the run reads, nor on the other output; the files are
+// compared, not their names, so no spelling of a path gets past.
+void refuseClashes(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        FileIdentity output = FileIdentity::of(outputs[i].path);
+        std::vector<NamedFile> others(inputs);
+        others.insert(others.end(), outputs.begin(), outputs.begin() + long(i));
+        for (const NamedFile& other : others)
+            if (FileIdentity::of(other.path) == output)
+                throw UsageError(outputs[i].option + " " + outputs[i].path +
+                                 " is the same file as " + other.option + " " + other.path);
+    }
+}
+
+float parameterValue(const std::string& text, const std::string& name) {
+    double value = parseNumber(text, "--set " + name);
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
+        throw UsageError("--set " + name + " wants a finite number, not '" + text + "'");
+    return float(value);
+}
+
+void warnOfCrowdedFrames(std::ostream& report, const std::vector<CrowdedFrame>& crowdedFrames) {
+    for (const CrowdedFrame& crowded : crowdedFrames)
+        report << "warning: " << crowded.messages << " MIDI messages on frame " << crowded.frame
+               << "; a block carries at most " << Renderer::MaxEventsPerBlock << ", so "
+               << crowded.messages - Renderer::MaxEventsPerBlock << " were dropped\n";
 }
 
 SignalSource padSource(const PadSound& pad) {
@@ -52,7 +86,7 @@ std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const s
     if (equals == std::string::npos)
         throw UsageError("--set wants PARAM=VALUE, not '" + text + "'");
     std::string name = text.substr(0, equals);
-    auto value = float(parseNumber(text.substr(equals + 1), "--set " + name));
+    float value = parameterValue(text.substr(equals + 1), name);
     std::int32_t count = plugin.record().paramCount;
     std::int32_t index = -1;
     if (isIndex(name))
@@ -64,13 +98,16 @@ std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const s
     throw UsageError("the plug-in has no parameter '" + name + "'");
 }
 
-float RenderJob::renderRate(const std::optional<AudioFile>& input) const {
-    float rate = sampleRate.value_or(input ? float(input->sampleRate) : 44100.0f);
-    if (input && float(input->sampleRate) != rate)
-        throw UsageError(*inputPath + " is at " + std::to_string(input->sampleRate) +
+float RenderJob::renderRate(const std::optional<AudioReader>& input) const {
+    float rate = sampleRate.value_or(input ? float(input->sampleRate()) : 44100.0f);
+    if (input && float(input->sampleRate()) != rate)
+        throw UsageError(*inputPath + " is at " + std::to_string(input->sampleRate()) +
                          " Hz; zubhost does not resample, so leave --sample-rate out");
     if (!(rate >= 1.0f && rate <= 1.0e6f))
         throw UsageError("the sample rate must lie between 1 Hz and 1 MHz");
+    // Audio files store whole hertz only.
+    if (rate != std::round(rate))
+        throw UsageError("--sample-rate wants a whole number of hertz, which a file can store");
     return rate;
 }
 
@@ -86,35 +123,78 @@ void RenderJob::configure(HostedInstance& plugin, const RenderSettings& render) 
             plugin.setParameter(setting->index, setting->value);
 }
 
+void RenderJob::checkOutputs() const {
+    std::vector<NamedFile> inputs{{"the plug-in", pluginPath}, {"--midi", midiPath}};
+    if (inputPath) inputs.push_back({"--in", *inputPath});
+    std::vector<NamedFile> outputs{{"--out", outputPath}};
+    if (plotPath) outputs.push_back({"--plot", *plotPath});
+    refuseClashes(inputs, outputs);
+}
+
+void RenderJob::checkLength(std::int64_t frames, float rate) const {
+    double seconds = double(frames) / rate;
+    if (seconds > maxLengthSeconds.value_or(DefaultMaxLengthSeconds))
+        throw UsageError("the render would last up to " + std::to_string(std::llround(seconds)) +
+                         " s" + (maxLengthSeconds ? "" : ", over an hour") +
+                         "; give --max-length SECONDS to allow that");
+}
+
+std::string RenderJob::plotTitle(const std::string& effectName) const {
+    return (effectName.empty() ? baseName(pluginPath) : effectName) + ": " + baseName(midiPath) +
+           (inputPath ? " on " + baseName(*inputPath) : "");
+}
+
 void RenderJob::run(std::ostream& report) const {
-    std::optional<AudioFile> input;
-    if (inputPath) input = AudioFile::read(*inputPath);
+    checkOutputs();
+    std::optional<AudioReader> input;
+    if (inputPath) input.emplace(*inputPath);
     RenderSettings render = settings;
     render.sampleRate = renderRate(input);
     MidiSequence midi = MidiSequence::load(midiPath, render.sampleRate);
-
     PluginModule module(pluginPath);
     HostedInstance plugin(module.entry());
     configure(plugin, render);
+    Renderer renderer(plugin, render);
+    std::int64_t sourceFrames = input ? input->frames() : 0;
+    std::int64_t planned = renderer.plannedFrames(sourceFrames, midi);
+    checkLength(planned, render.sampleRate);
+    int named = AudioFile::formatFor(outputPath, input ? input->format() : 0);
+    int format = AudioFile::fitFormat(named, planned, outputPath);
+
+    // Claimed before rendering, so an output folder that cannot be written stops the run early.
+    OutputFile audioOutput(outputPath);
+    std::optional<OutputFile> plotOutput;
+    if (plotPath) plotOutput.emplace(*plotPath);
+    AudioWriter writer(audioOutput.temporaryPath(), int(std::lround(render.sampleRate)), format);
+    WaveSummary inputWave, outputWave;
     PadSound pad(render.sampleRate);
-    Rendering result = Renderer(plugin, render)
-                           .render(input ? fileSource(input->audio) : padSource(pad),
-                                   input ? std::int64_t(input->audio.frames()) : 0, midi);
+    RenderSummary result = renderer.render(
+        input ? fileSource(*input) : padSource(pad), sourceFrames, midi,
+        [&](const float* const in[2], const float* const out[2], std::size_t frames) {
+            writer.write(out[0], out[1], frames);
+            if (!plotOutput) return;
+            inputWave.add(in[0], in[1], frames);
+            outputWave.add(out[0], out[1], frames);
+        });
+    writer.close();
+    warnOfCrowdedFrames(report, result.crowdedFrames);
     std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
 
-    AudioFile::write(outputPath, result.output, int(std::lround(render.sampleRate)),
-                     input ? input->format : 0);
-    report << "rendered " << result.output.frames() << " frames ("
-           << double(result.output.frames()) / render.sampleRate << " s at " << render.sampleRate
+    if (plotOutput)
+        WavePlot::write(
+            {plotTitle(effectName), render.sampleRate, &inputWave, &outputWave, midi.noteSpans()},
+            plotOutput->temporaryPath());
+    // Only when everything is written does any of it replace what was there.
+    audioOutput.commit();
+    report << "rendered " << result.frames << " frames ("
+           << double(result.frames) / render.sampleRate << " s at " << render.sampleRate
            << " Hz, blocks of " << render.blockSize << ", " << midi.messages().size()
-           << " MIDI messages) to " << outputPath << '\n';
-    if (plotPath) {
-        PlotData plot{(effectName.empty() ? baseName(pluginPath) : effectName) + ": " +
-                          baseName(midiPath) + (inputPath ? " on " + baseName(*inputPath) : ""),
-                      render.sampleRate, &result.input, &result.output, midi.noteSpans()};
-        WavePlot::write(plot, *plotPath);
+           << " MIDI messages) to " << outputPath
+           << (format != named ? " as RF64, as it may be too long for a plain WAV" : "") << '\n';
+    if (plotOutput) {
+        plotOutput->commit();
         report << "plot: " << *plotPath << '\n';
     }
 }

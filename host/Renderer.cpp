@@ -35,10 +35,23 @@ messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std
 
 void sendBlockEvents(HostedInstance& plugin, const std::vector<MidiMessage>& messages,
                      std::size_t& next, std::int64_t start, std::int32_t frames) {
+    sendEvents(plugin, messagesInBlock(messages, next, start, frames));
+}
+
+void sendEvents(HostedInstance& plugin,
+                const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock) {
     EventBlockBuilder events;
-    for (const auto& [offset, message] : messagesInBlock(messages, next, start, frames))
+    for (const auto& [offset, message] : inBlock)
         events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
     if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
+}
+
+std::int32_t framesWithinEventLimit(const std::vector<MidiMessage>& messages, std::size_t next,
+                                    std::int64_t start, std::int32_t frames, std::size_t limit) {
+    if (messages.size() - next <= limit) return frames;
+    std::int64_t firstOver = messages[next + limit].frame;
+    if (firstOver >= start + frames) return frames;
+    return std::int32_t(std::max<std::int64_t>(firstOver - start, 1));
 }
 
 Renderer::Renderer(HostedInstance& instance, const RenderSettings& renderSettings)
@@ -47,39 +60,47 @@ Renderer::Renderer(HostedInstance& instance, const RenderSettings& renderSetting
       outputs(channelCount(instance.record().outputCount, "outputs")) {
     if (outputs == 0) throw std::runtime_error("the plug-in has no outputs");
     if (settings.blockSize < 1) throw std::runtime_error("the block size must be at least 1");
+    inputLeft.resize(std::size_t(settings.blockSize));
+    inputRight.resize(std::size_t(settings.blockSize));
 }
 
 std::int64_t Renderer::framesFor(double seconds) const {
     return std::int64_t(std::ceil(seconds * settings.sampleRate));
 }
 
-Rendering Renderer::render(const SignalSource& source, std::int64_t sourceFrames,
-                           const MidiSequence& midi) {
+std::int64_t Renderer::plannedFrames(std::int64_t sourceFrames, const MidiSequence& midi) const {
+    return std::max(sourceFrames, midi.endFrame()) +
+           framesFor(settings.tailSeconds.value_or(MaxAutoTailSeconds));
+}
+
+RenderSummary Renderer::render(const SignalSource& source, std::int64_t sourceFrames,
+                               const MidiSequence& midi, const BlockSink& sink) {
     std::int64_t body = std::max(sourceFrames, midi.endFrame());
-    std::int64_t limit = body + framesFor(settings.tailSeconds.value_or(MaxAutoTailSeconds));
-    Rendering rendering;
+    std::int64_t limit = plannedFrames(sourceFrames, midi);
+    RenderSummary summary;
     // The automatic tail ends when the output falls silent, which cannot be foreseen.
     ProgressBar progress(stderr, settings.tailSeconds ? limit : body);
     std::size_t nextMessage = 0;
-    for (std::int64_t start = 0; start < limit;) {
-        auto frames = std::int32_t(std::min<std::int64_t>(settings.blockSize, limit - start));
-        bool quiet = renderBlock(rendering, source, start, frames, midi, nextMessage);
-        start += frames;
-        progress.update(start);
-        if (!settings.tailSeconds && start >= body && quiet) break;
+    while (summary.frames < limit) {
+        std::int64_t start = summary.frames;
+        auto frames = framesWithinEventLimit(
+            midi.messages(), nextMessage, start,
+            std::int32_t(std::min<std::int64_t>(settings.blockSize, limit - start)),
+            MaxEventsPerBlock);
+        bool quiet = renderBlock(summary, source, sink, frames, midi, nextMessage);
+        progress.update(summary.frames);
+        if (!settings.tailSeconds && summary.frames >= body && quiet) break;
     }
-    return rendering;
+    return summary;
 }
 
-bool Renderer::renderBlock(Rendering& rendering, const SignalSource& source, std::int64_t start,
-                           std::int32_t frames, const MidiSequence& midi,
+bool Renderer::renderBlock(RenderSummary& summary, const SignalSource& source,
+                           const BlockSink& sink, std::int32_t frames, const MidiSequence& midi,
                            std::size_t& nextMessage) {
     auto count = std::size_t(frames);
-    std::size_t at = rendering.input.frames();
-    rendering.input.resize(at + count);
-    rendering.output.resize(at + count);
-    float* left = rendering.input.left.data() + at;
-    float* right = rendering.input.right.data() + at;
+    std::int64_t start = summary.frames;
+    float* left = inputLeft.data();
+    float* right = inputRight.data();
     source(start, count, left, right);
 
     // A one-input plug-in hears both channels mixed; further inputs alternate left and right.
@@ -90,16 +111,22 @@ bool Renderer::renderBlock(Rendering& rendering, const SignalSource& source, std
                 inputs == 1 ? 0.5f * (left[i] + right[i]) : (c % 2 == 0 ? left[i] : right[i]);
     GuardedChannels out(outputs, count);
 
-    sendBlockEvents(plugin, midi.messages(), nextMessage, start, frames);
+    auto inBlock = messagesInBlock(midi.messages(), nextMessage, start, frames);
+    // Only messages sharing one frame can still be too many; the plug-in could not take them.
+    if (inBlock.size() > MaxEventsPerBlock) {
+        summary.crowdedFrames.push_back({start, inBlock.size()});
+        inBlock.resize(MaxEventsPerBlock);
+    }
+    sendEvents(plugin, inBlock);
 
     bool accumulate = settings.accumulate || !plugin.canOverwrite();
     plugin.process(in.pointers(), out.pointers(), frames, accumulate);
     if (!in.intact() || !out.intact())
         throw std::runtime_error("the plug-in wrote past the end of an audio buffer");
 
-    const float* outLeft = out.channel(0);
-    const float* outRight = out.channel(outputs > 1 ? 1 : 0);
-    std::copy(outLeft, outLeft + count, rendering.output.left.data() + at);
-    std::copy(outRight, outRight + count, rendering.output.right.data() + at);
-    return silent(outLeft, count) && silent(outRight, count);
+    const float* output[2] = {out.channel(0), out.channel(outputs > 1 ? 1 : 0)};
+    const float* input[2] = {left, right};
+    sink(input, output, count);
+    summary.frames += frames;
+    return silent(output[0], count) && silent(output[1], count);
 }

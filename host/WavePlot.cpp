@@ -66,8 +66,8 @@ std::string secondsLabel(double seconds, double step) {
 
 class Painter {
 public:
-    Painter(cairo_t* context, const PlotData& plotData, std::size_t frameCount)
-        : cr(context), data(plotData), frames(std::max<std::size_t>(frameCount, 1)) {}
+    Painter(cairo_t* context, const PlotData& plotData, std::int64_t frameCount)
+        : cr(context), data(plotData), frames(std::max<std::int64_t>(frameCount, 1)) {}
 
     double xOf(double frame, const Area& area) const {
         return area.left + area.width * frame / double(frames);
@@ -112,21 +112,20 @@ public:
     }
 
     // The minimum and maximum of each pixel column, so no peak is lost however long the render.
-    void channel(const std::vector<float>& samples, const Area& area, const Colour& colour) {
+    void channel(const WaveSummary& summary, int which, const Area& area, const Colour& colour) {
         double middle = area.top + area.height / 2;
         double scale = area.height / 2 * 0.95;
         setColour(cr, colour);
         cairo_set_line_width(cr, 1);
         auto columns = int(area.width);
         for (int column = 0; column < columns; ++column) {
-            std::size_t from = std::size_t(double(column) / columns * double(frames));
-            std::size_t to = std::size_t(double(column + 1) / columns * double(frames));
-            to = std::min(std::max(to, from + 1), samples.size());
+            auto from = std::int64_t(double(column) / columns * double(frames));
+            auto to = std::int64_t(double(column + 1) / columns * double(frames));
+            to = std::min(std::max(to, from + 1), summary.frames());
             if (from >= to) break;
-            auto [low, high] =
-                std::minmax_element(samples.begin() + long(from), samples.begin() + long(to));
-            double top = middle - std::clamp(double(*high), -1.0, 1.0) * scale;
-            double bottom = middle - std::clamp(double(*low), -1.0, 1.0) * scale;
+            Extent extent = summary.extent(which, from, to);
+            double top = middle - std::clamp(double(extent.high), -1.0, 1.0) * scale;
+            double bottom = middle - std::clamp(double(extent.low), -1.0, 1.0) * scale;
             double x = area.left + column + 0.5;
             cairo_move_to(cr, x, top - 0.5);
             cairo_line_to(cr, x, bottom + 0.5);
@@ -134,14 +133,14 @@ public:
         cairo_stroke(cr);
     }
 
-    void wave(const StereoAudio& audio, const Area& area, const std::string& label) {
+    void wave(const WaveSummary& audio, const Area& area, const std::string& label) {
         setColour(cr, GridColour);
         double middle = std::round(area.top + area.height / 2) + 0.5;
         cairo_move_to(cr, area.left, middle);
         cairo_line_to(cr, area.left + area.width, middle);
         cairo_stroke(cr);
-        channel(audio.left, area, LeftColour);
-        channel(audio.right, area, RightColour);
+        channel(audio, 0, area, LeftColour);
+        channel(audio, 1, area, RightColour);
         rightAlignedText(cr, area.left - 6, area.top + 12, "1");
         rightAlignedText(cr, area.left - 6, middle + 4, "0");
         rightAlignedText(cr, area.left - 6, area.top + area.height, "-1");
@@ -183,7 +182,7 @@ public:
 private:
     cairo_t* cr;
     const PlotData& data;
-    std::size_t frames;
+    std::int64_t frames;
 };
 
 } // namespace

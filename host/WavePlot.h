@@ -4,8 +4,8 @@
 // notes as a lane beneath, on one time axis in seconds, so a gate's shape can be read at a
 // glance. Thin lines mark each note-on across all three.
 
-#include "AudioFile.h"
 #include "MidiSequence.h"
+#include "WaveSummary.h"
 
 #include <string>
 #include <vector>
@@ -13,8 +13,8 @@
 struct PlotData {
     std::string title;
     double sampleRate{44100.0};
-    const StereoAudio* input{nullptr};
-    const StereoAudio* output{nullptr};
+    const WaveSummary* input{nullptr};
+    const WaveSummary* output{nullptr};
     std::vector<NoteSpan> notes;
 };
 

@@ -12,7 +12,7 @@ constexpr char Usage[] = R"(usage:
   zubhost info PLUGIN [--json]
   zubhost render PLUGIN --midi NOTES.mid [--in IN.wav] --out OUT.wav
                  [--sample-rate HZ] [--block FRAMES] [--program N] [--set PARAM=VALUE]...
-                 [--accumulate] [--tail SECONDS] [--plot OUT.png]
+                 [--accumulate] [--tail SECONDS] [--max-length SECONDS] [--plot OUT.png]
   zubhost demo [PLUGIN] [--out-dir DIR]
   zubhost validate PLUGIN [--seed N] [--only CHECK]... [--skip CHECK]... [--list]
 )";

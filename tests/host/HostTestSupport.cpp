@@ -1,9 +1,13 @@
 #include "HostTestSupport.h"
 
+#include "MidiFileWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 
 std::string toyPlugin(const std::string& fault) {
@@ -32,4 +36,30 @@ CommandRun runZubhost(const std::string& arguments) {
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+std::string writeOneNote(const std::filesystem::path& directory) {
+    MidiFileWriter writer;
+    writer.setTempo(0.0, 120.0);
+    writer.addNote(0.25, 0.5, 60, 100);
+    std::string path = (directory / "note.mid").string();
+    writer.save(path);
+    return path;
+}
+
+SoundFileContents readOutput(const std::string& path) {
+    SoundFileContents output;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &output.info);
+    if (file == nullptr) return output;
+    output.samples.resize(std::size_t(output.info.frames * output.info.channels));
+    sf_readf_float(file, output.samples.data(), output.info.frames);
+    sf_close(file);
+    return output;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
 }

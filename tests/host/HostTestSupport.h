@@ -3,8 +3,11 @@
 // What the host's tests share: where the built programs and plug-ins are, a scratch directory
 // per test, and running zubhost as a user would.
 
+#include <sndfile.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct CommandRun {
     int status;
@@ -14,3 +17,15 @@ struct CommandRun {
 std::string toyPlugin(const std::string& fault = "None");
 std::filesystem::path scratchDirectory(); // fresh and empty for the running test
 CommandRun runZubhost(const std::string& arguments);
+
+// One note at 120 beats per minute: beat 0.25 lies at 0.125 s, frame 6000 at 48 kHz.
+std::string writeOneNote(const std::filesystem::path& directory);
+
+struct SoundFileContents {
+    SF_INFO info{};
+    std::vector<float> samples; // interleaved
+};
+// What libsndfile reads from `path`; info.frames 0 and no samples when it cannot open it.
+SoundFileContents readOutput(const std::string& path);
+// The file's bytes, to show that a run left it untouched.
+std::string fileBytes(const std::filesystem::path& path);

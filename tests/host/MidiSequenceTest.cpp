@@ -4,12 +4,58 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
+using Bytes = std::vector<std::uint8_t>;
+
 std::string writeFile(const MidiFileWriter& writer) {
     std::string path = (scratchDirectory() / "notes.mid").string();
     writer.save(path);
     return path;
 }
+
+std::string writeBytes(const Bytes& bytes) {
+    std::string path = (scratchDirectory() / "notes.mid").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+Bytes bigEndian(std::uint32_t value, int count) {
+    Bytes bytes;
+    for (int i = count - 1; i >= 0; --i)
+        bytes.push_back(std::uint8_t(value >> (8 * i)));
+    return bytes;
+}
+
+// A header chunk: 14 bytes, so the first track's events start at byte 22.
+Bytes header(int format, int tracks, int division = 96) {
+    Bytes bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    for (const Bytes& field :
+         {bigEndian(std::uint32_t(format), 2), bigEndian(std::uint32_t(tracks), 2),
+          bigEndian(std::uint32_t(division), 2)})
+        bytes.insert(bytes.end(), field.begin(), field.end());
+    return bytes;
+}
+
+// A chunk holding `events`; its length field says `claimed` bytes when given.
+Bytes chunk(const char* tag, const Bytes& events, long claimed = -1) {
+    Bytes bytes(tag, tag + 4);
+    Bytes length = bigEndian(std::uint32_t(claimed < 0 ? long(events.size()) : claimed), 4);
+    bytes.insert(bytes.end(), length.begin(), length.end());
+    bytes.insert(bytes.end(), events.begin(), events.end());
+    return bytes;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes bytes;
+    for (const Bytes& part : parts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+const Bytes EndOfTrack{0x00, 0xFF, 0x2F, 0x00};
 } // namespace
 
 // 120 beats per minute for two beats (one second), then 60: beat 3 lies at two seconds.
@@ -69,4 +115,137 @@ TEST(MidiSequence, RefusesAFileThatIsNoMidiFile) {
     std::fputs("RIFF and nothing else", file);
     std::fclose(file);
     EXPECT_THROW(MidiSequence::load(path, 44100.0), std::runtime_error);
+}
+
+// A device could be read without end and a huge file fill the memory: both are refused before
+// reading.
+TEST(MidiSequence, RefusesADeviceAndAHugeFile) {
+    std::string huge = (scratchDirectory() / "huge.mid").string();
+    std::ofstream(huge, std::ios::binary) << "MThd";
+    std::filesystem::resize_file(huge, (16 << 20) + 1);
+    const std::pair<std::string, std::string> cases[] = {{"/dev/zero", "not a regular file"},
+                                                         {huge, "larger than 16 MiB"}};
+    for (const auto& [path, says] : cases) {
+        try {
+            MidiSequence::load(path, 44100.0);
+            ADD_FAILURE() << path << ": read without an error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Each file is malformed in one way; the error names it and the byte where it was found. Byte
+// offsets: the header takes 0 to 13, a track chunk's header 14 to 21, its events start at 22.
+TEST(MidiSequence, RefusesMalformedFilesSayingWhatAndWhere) {
+    const Bytes note{0x00, 0x90, 0x3C, 0x64};
+    const Bytes whole = join({header(0, 1), chunk("MTrk", join({note, EndOfTrack}))});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"no header", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96},
+         "has no MIDI header (at byte 0)"},
+        {"no track", header(0, 1), "ends before track 1 (at byte 14)"},
+        {"no end marker", join({header(0, 1), chunk("MTrk", note)}),
+         "track without its end-of-track marker (at byte 26)"},
+        {"track past the end", join({header(0, 1), chunk("MTrk", EndOfTrack, 100)}),
+         "chunk of 100 bytes that runs past the end of the file (at byte 14)"},
+        {"last three bytes cut", Bytes(whole.begin(), whole.end() - 3),
+         "runs past the end of the file (at byte 14)"},
+        {"five-byte number",
+         join({header(0, 1),
+               chunk("MTrk", join({{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, note, EndOfTrack}))}),
+         "variable-length number longer than four bytes (at byte 22)"},
+        {"running status without a status",
+         join({header(0, 1), chunk("MTrk", join({{0x00, 0x3C, 0x64}, EndOfTrack}))}),
+         "data byte where an event should start (at byte 23)"},
+        {"status among data",
+         join({header(0, 1), chunk("MTrk", join({{0x00, 0x90, 0x3C, 0x90}, EndOfTrack}))}),
+         "status byte where a data byte should be (at byte 25)"},
+        {"system message", join({header(0, 1), chunk("MTrk", join({{0x00, 0xF8}, EndOfTrack}))}),
+         "system message, which a file cannot hold (at byte 23)"},
+        {"meta past its track", join({header(0, 1), chunk("MTrk", {0x00, 0xFF, 0x01, 0x10, 0x41})}),
+         "meta event longer than its track (at byte 23)"},
+        {"sysex past its track", join({header(0, 1), chunk("MTrk", {0x00, 0xF0, 0x10, 0x41})}),
+         "system exclusive event longer than its track (at byte 23)"},
+        {"short tempo",
+         join({header(0, 1),
+               chunk("MTrk", join({{0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}, EndOfTrack}))}),
+         "tempo event that is not three bytes long (at byte 23)"},
+        {"zero tempo",
+         join({header(0, 1), chunk("MTrk", join({{0x00, 0xFF, 0x51, 0x03, 0, 0, 0}, EndOfTrack}))}),
+         "tempo of 0 microseconds per quarter note (at byte 23)"},
+        {"end marker with data",
+         join({header(0, 1), chunk("MTrk", {0x00, 0xFF, 0x2F, 0x01, 0x00})}),
+         "end-of-track marker with data (at byte 23)"},
+        {"events after the end", join({header(0, 1), chunk("MTrk", join({EndOfTrack, note}))}),
+         "bytes after a track's end-of-track marker (at byte 26)"},
+        {"cut inside a message", join({header(0, 1), chunk("MTrk", {0x00, 0x90, 0x3C})}),
+         "cut short inside a channel message (at byte 25)"},
+        {"format 0 with two tracks",
+         join({header(0, 2), chunk("MTrk", EndOfTrack), chunk("MTrk", EndOfTrack)}),
+         "format 0 but has 2 tracks (at byte 10)"},
+        {"format 2", join({header(2, 1), chunk("MTrk", EndOfTrack)}),
+         "is of format 2; zubhost reads 0 and 1 (at byte 8)"},
+        {"no ticks", join({header(0, 1, 0), chunk("MTrk", EndOfTrack)}),
+         "counts 0 ticks per quarter note (at byte 12)"},
+        {"unknown frame rate", join({header(0, 1, 0xE004), chunk("MTrk", EndOfTrack)}),
+         "SMPTE time division of an unknown frame rate (at byte 12)"},
+    };
+    for (const Case& c : cases) {
+        std::string path = writeBytes(c.bytes);
+        try {
+            MidiSequence::load(path, 44100.0);
+            ADD_FAILURE() << c.name << ": read without an error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+                << c.name << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << c.name;
+        }
+    }
+}
+
+// Running status, system exclusive, text and unknown chunks in a two-track file whose tempo
+// lives in the first track: 96 ticks a quarter at 60 beats per minute from tick 96 on.
+TEST(MidiSequence, ReadsWhatAWellFormedFileMayHold) {
+    const Bytes tempoTrack{0x00, 0xFF, 0x03, 0x01, 'T',  0x60, 0xFF, 0x51,
+                           0x03, 0x0F, 0x42, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    const Bytes noteTrack{0x00, 0xF0, 0x02, 0x7E, 0xF7, // a system exclusive event
+                          0x81, 0x40, 0x91, 0x3C, 0x64, // tick 192: note-on, channel 2
+                          0x60, 0x3C, 0x00,             // tick 288: running status, velocity 0
+                          0x00, 0xFF, 0x2F, 0x00};
+    std::string path = writeBytes(join({header(1, 2), chunk("XYZW", {1, 2, 3}),
+                                        chunk("MTrk", tempoTrack), chunk("MTrk", noteTrack)}));
+    MidiSequence midi = MidiSequence::load(path, 1000.0);
+    ASSERT_EQ(midi.messages().size(), 2u);
+    // 96 ticks at 0.5 s a quarter, then 96 at 1 s: 1.5 s; then 96 more: 2.5 s.
+    EXPECT_EQ(midi.messages()[0].frame, 1500);
+    EXPECT_EQ(midi.messages()[0].bytes[0], 0x91);
+    EXPECT_EQ(midi.messages()[1].frame, 2500);
+    EXPECT_EQ(midi.messages()[1].bytes[0], 0x91);
+    EXPECT_EQ(midi.messages()[1].bytes[2], 0);
+
+    // SMPTE time: 25 frames of 40 ticks a second, so tick 1000 lies at one second.
+    std::string smpte = writeBytes(join(
+        {header(0, 1, 0xE728), chunk("MTrk", join({{0x87, 0x68, 0x90, 0x3C, 0x64}, EndOfTrack}))}));
+    EXPECT_EQ(MidiSequence::load(smpte, 48000.0).messages().at(0).frame, 48000);
+}
+
+// A note-off and a note-on on one frame: the note-off goes first whatever the file's order, so
+// the new note is not ended by the old one's note-off.
+TEST(MidiSequence, SendsNoteOffsBeforeNoteOnsOnOneFrame) {
+    MidiSequence midi({{5, {0x90, 62, 100}},
+                       {5, {0xB0, 7, 100}},
+                       {5, {0x80, 60, 0}},
+                       {5, {0x90, 61, 0}},
+                       {4, {0x90, 60, 100}}});
+    const std::uint8_t expected[][2] = {{0x90, 60}, {0x80, 60}, {0x90, 61}, {0x90, 62}, {0xB0, 7}};
+    ASSERT_EQ(midi.messages().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(midi.messages()[i].bytes[0], expected[i][0]) << i;
+        EXPECT_EQ(midi.messages()[i].bytes[1], expected[i][1]) << i;
+    }
 }

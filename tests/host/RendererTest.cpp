@@ -25,6 +25,31 @@ TEST(MessagesInBlock, GivesOffsetsWithinTheBlock) {
 }
 
 namespace {
+// A render gathered whole, to compare samples.
+struct Rendering {
+    StereoAudio input;
+    StereoAudio output;
+    std::vector<CrowdedFrame> crowdedFrames;
+};
+
+Rendering gather(Renderer& renderer, const SignalSource& source, std::int64_t sourceFrames,
+                 const MidiSequence& midi) {
+    Rendering rendering;
+    auto append = [](StereoAudio& audio, const float* const channels[2], std::size_t frames) {
+        audio.left.insert(audio.left.end(), channels[0], channels[0] + frames);
+        audio.right.insert(audio.right.end(), channels[1], channels[1] + frames);
+    };
+    RenderSummary summary = renderer.render(
+        source, sourceFrames, midi,
+        [&](const float* const in[2], const float* const out[2], std::size_t frames) {
+            append(rendering.input, in, frames);
+            append(rendering.output, out, frames);
+        });
+    EXPECT_EQ(summary.frames, std::int64_t(rendering.output.frames()));
+    rendering.crowdedFrames = summary.crowdedFrames;
+    return rendering;
+}
+
 const SignalSource Constant = [](std::int64_t, std::size_t frames, float* left, float* right) {
     std::fill(left, left + frames, 0.5f);
     std::fill(right, right + frames, -0.25f);
@@ -37,7 +62,8 @@ Rendering renderToy(std::int32_t blockSize, const MidiSequence& midi, std::optio
     RenderSettings settings;
     settings.blockSize = blockSize;
     settings.tailSeconds = tail;
-    return Renderer(plugin, settings).render(Constant, 1000, midi);
+    Renderer renderer(plugin, settings);
+    return gather(renderer, Constant, 1000, midi);
 }
 } // namespace
 
@@ -68,4 +94,60 @@ TEST(Renderer, TailRunsAGivenTimeOrUntilTheOutputIsSilent) {
     EXPECT_LT(automatic.output.frames(), 1201u + 44100u);
     EXPECT_EQ(automatic.output.frames() % 64, 0u);
     EXPECT_EQ(automatic.input.frames(), automatic.output.frames());
+}
+
+TEST(FramesWithinEventLimit, ShortensABlockBeforeTheFirstMessageOverTheLimit) {
+    std::vector<MidiMessage> messages{
+        {10, {0x90, 1, 1}}, {20, {0x80, 1, 0}}, {20, {0x90, 2, 1}}, {30, {0x80, 2, 0}}};
+    struct Case {
+        std::size_t next;
+        std::int64_t start;
+        std::int32_t frames;
+        std::size_t limit;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 100, 4, 100}, // all fit
+        {0, 0, 100, 3, 30},  // the fourth, at frame 30, waits for the next block
+        {0, 0, 100, 2, 20},  // both messages of frame 20 go together
+        {0, 0, 15, 1, 15},   // the second lies beyond the block anyway
+        {1, 20, 50, 1, 1},   // two on the block's first frame: one frame, however many
+        {3, 30, 8, 1, 8},    // the last message alone
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(framesWithinEventLimit(messages, c.next, c.start, c.frames, c.limit), c.expected)
+            << c.next << " " << c.start << " " << c.frames << " " << c.limit;
+}
+
+namespace {
+Rendering renderGate(std::int32_t blockSize, const MidiSequence& midi) {
+    PluginModule module(TESSALY_PLUGIN);
+    HostedInstance plugin(module.entry());
+    plugin.start(44100.0f, blockSize);
+    RenderSettings settings;
+    settings.blockSize = blockSize;
+    settings.tailSeconds = 0.0;
+    Renderer renderer(plugin, settings);
+    return gather(renderer, Constant, 2000, midi);
+}
+} // namespace
+
+// The gate takes at most 256 notes a block. 300 note-ons on as many frames in one block of 4096
+// would lose the last 44; the host cuts the block short instead, so the output is what blocks
+// of one frame give. More than 256 on one frame cannot be cut and are reported.
+TEST(Renderer, NoBlockCarriesMoreThan256Events) {
+    std::vector<MidiMessage> spread;
+    for (std::int64_t frame = 0; frame < 300; ++frame)
+        spread.push_back(
+            {frame * 5, {0x90, std::uint8_t(frame % 128), std::uint8_t(1 + frame % 127)}});
+    MidiSequence midi(spread);
+    Rendering whole = renderGate(4096, midi);
+    EXPECT_EQ(whole.output.left, renderGate(1, midi).output.left);
+    EXPECT_TRUE(whole.crowdedFrames.empty());
+
+    std::vector<MidiMessage> together(300, {10, {0x90, 60, 100}});
+    Rendering crowded = renderGate(4096, MidiSequence(together));
+    ASSERT_EQ(crowded.crowdedFrames.size(), 1u);
+    EXPECT_EQ(crowded.crowdedFrames[0].frame, 10);
+    EXPECT_EQ(crowded.crowdedFrames[0].messages, 300u);
 }

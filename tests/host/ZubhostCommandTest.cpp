@@ -25,31 +25,6 @@ std::string writeMonoInput(const std::filesystem::path& directory, int frames, f
     sf_close(file);
     return path;
 }
-
-// One note at 120 beats per minute: beat 0.25 lies at 0.125 s, frame 6000 at 48 kHz.
-std::string writeOneNote(const std::filesystem::path& directory) {
-    MidiFileWriter writer;
-    writer.setTempo(0.0, 120.0);
-    writer.addNote(0.25, 0.5, 60, 100);
-    std::string path = (directory / "note.mid").string();
-    writer.save(path);
-    return path;
-}
-
-struct Output {
-    SF_INFO info{};
-    std::vector<float> samples; // interleaved
-};
-
-Output readOutput(const std::string& path) {
-    Output output;
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &output.info);
-    if (file == nullptr) return output;
-    output.samples.resize(std::size_t(output.info.frames * output.info.channels));
-    sf_readf_float(file, output.samples.data(), output.info.frames);
-    sf_close(file);
-    return output;
-}
 } // namespace
 
 TEST(ZubhostRender, GatesFromTheNotesFrameAndWritesTheInputsFormat) {
@@ -60,7 +35,7 @@ TEST(ZubhostRender, GatesFromTheNotesFrameAndWritesTheInputsFormat) {
                                 " --in " + input + " --out " + out + " --block 333 --tail 0");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("rendered 20000 frames"), std::string::npos) << run.output;
-    Output output = readOutput(out);
+    SoundFileContents output = readOutput(out);
     EXPECT_EQ(output.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(output.info.samplerate, Rate);
     ASSERT_EQ(output.info.channels, 2); // the mono input fed both channels
@@ -91,6 +66,21 @@ TEST(ZubhostRender, DrawsThePlotAsAPng) {
     EXPECT_EQ(bigEndian(20), 640);
 }
 
+// 300 note-ons on one frame are more than a block may carry: the render goes on and says so.
+TEST(ZubhostRender, WarnsOfMoreMessagesOnOneFrameThanABlockCarries) {
+    auto directory = scratchDirectory();
+    MidiFileWriter writer;
+    for (int i = 0; i < 300; ++i)
+        writer.addMessage(0.25, 0x90, 60, 100);
+    std::string midi = (directory / "crowd.mid").string();
+    writer.save(midi);
+    CommandRun run = runZubhost("render " + toyPlugin() + " --midi " + midi + " --out " +
+                                (directory / "out.wav").string() + " --sample-rate 48000");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("warning: 300 MIDI messages on frame 6000"), std::string::npos)
+        << run.output;
+}
+
 TEST(Zubhost, RefusesWhatItCannotDo) {
     auto directory = scratchDirectory();
     std::string midi = writeOneNote(directory);
@@ -106,6 +96,13 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
          "no parameter 'Volume'"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --program 2", 2, "no program 2"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --block 0", 2, "--block"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=nan", 2, "finite"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=-inf", 2, "finite"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1e39", 2, "finite"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --sample-rate 44100.5", 2,
+         "whole number of hertz"},
+        {"render " + toyPlugin() + " --midi " + midi + " --out " + (directory / "out.mp9").string(),
+         1, "from its extension"},
         {"render " + (directory / "none.so").string() + " --midi " + midi + out, 1, "cannot load"},
         {"render " + toyPlugin("WritePastBlock") + " --midi " + midi + out, 1,
          "wrote past the end of an audio buffer"},

@@ -1,0 +1,270 @@
+// zubhost's outputs never destroy data: not the files it reads, not each other, not the previous
+// output when a run fails or is stopped, and each one in the format its name asks for.
+
+#include "AudioFile.h"
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+// The input, the notes and a copy of the toy plug-in, each with bytes to compare afterwards.
+struct RunFiles {
+    fs::path directory;
+    std::string plugin, midi, input;
+};
+
+RunFiles runFiles() {
+    RunFiles files{scratchDirectory(), "", "", ""};
+    files.plugin = (files.directory / "toy.so").string();
+    fs::copy_file(toyPlugin(), files.plugin);
+    files.midi = writeOneNote(files.directory);
+    files.input = (files.directory / "in.wav").string();
+    StereoAudio audio;
+    audio.resize(4000);
+    audio.left.assign(4000, 0.25f);
+    AudioFile::write(files.input, audio, 48000, 0);
+    return files;
+}
+
+std::vector<fs::path> leftovers(const fs::path& directory) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (entry.path().filename().string().find(".partial-") != std::string::npos)
+            found.push_back(entry.path());
+    return found;
+}
+} // namespace
+
+// Each output is compared with the other files as files, so another spelling, a link or two
+// outputs not yet written all count as the same file.
+TEST(ZubhostOutputs, RefuseToLandOnAFileTheRunUses) {
+    RunFiles files = runFiles();
+    fs::path d = files.directory;
+    fs::create_symlink(files.input, d / "link.wav");
+    fs::create_hard_link(files.input, d / "hard.wav");
+    fs::create_directory(d / "sub");
+    std::string in = " --in " + files.input;
+    struct Case {
+        std::string outputs;
+        std::string says;
+    };
+    const Case cases[] = {
+        {in + " --out " + files.input, "--out " + files.input + " is the same file as --in"},
+        {in + " --out " + (d / "sub" / ".." / "in.wav").string(), "is the same file as --in"},
+        {in + " --out " + (d / "link.wav").string(), "is the same file as --in"},
+        {in + " --out " + (d / "hard.wav").string(), "is the same file as --in"},
+        {" --out " + files.plugin, "is the same file as the plug-in"},
+        {" --out " + (d / "o.wav").string() + " --plot " + files.midi,
+         "--plot " + files.midi + " is the same file as --midi"},
+        {" --out " + (d / "o.wav").string() + " --plot " + (d / "sub" / ".." / "o.wav").string(),
+         "is the same file as --out"},
+    };
+    const std::string before[] = {fileBytes(files.input), fileBytes(files.plugin),
+                                  fileBytes(files.midi)};
+    for (const Case& c : cases) {
+        CommandRun run = runZubhost("render " + files.plugin + " --midi " + files.midi +
+                                    " --tail 0" + c.outputs);
+        EXPECT_EQ(run.status, 2) << c.outputs << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.outputs << "\n" << run.output;
+        EXPECT_EQ(fileBytes(files.input), before[0]) << c.outputs;
+        EXPECT_EQ(fileBytes(files.plugin), before[1]) << c.outputs;
+        EXPECT_EQ(fileBytes(files.midi), before[2]) << c.outputs;
+        EXPECT_FALSE(fs::exists(d / "o.wav")) << c.outputs;
+        EXPECT_TRUE(leftovers(d).empty()) << c.outputs;
+    }
+}
+
+TEST(ZubhostOutputs, AFailedRunLeavesThePreviousFilesAsTheyWere) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav", plot = files.directory / "out.png";
+    CommandRun first =
+        runZubhost("render " + files.plugin + " --midi " + files.midi + " --in " + files.input +
+                   " --out " + out.string() + " --plot " + plot.string() + " --tail 0");
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::string audioBefore = fileBytes(out), plotBefore = fileBytes(plot);
+    CommandRun failed =
+        runZubhost("render " + toyPlugin("WritePastBlock") + " --midi " + files.midi + " --out " +
+                   out.string() + " --plot " + plot.string());
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_EQ(fileBytes(out), audioBefore);
+    EXPECT_EQ(fileBytes(plot), plotBefore);
+    EXPECT_TRUE(leftovers(files.directory).empty());
+}
+
+TEST(ZubhostOutputs, AFolderThatCannotBeWrittenStopsTheRunBeforeRendering) {
+    RunFiles files = runFiles();
+    CommandRun run = runZubhost("render " + files.plugin + " --midi " + files.midi + " --out " +
+                                (files.directory / "none" / "out.wav").string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot reach the folder"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("rendered"), std::string::npos) << run.output;
+}
+
+// A long render stopped by SIGTERM once its temporary file exists dies of the signal and leaves
+// the previous output and no temporary file.
+TEST(ZubhostOutputs, ASignalMidRunRemovesTheTemporaryFile) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    std::string before = fileBytes(out);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(ZUBHOST_PROGRAM, "zubhost", "render", files.plugin.c_str(), "--midi",
+              files.midi.c_str(), "--out", out.c_str(), "--sample-rate", "96000", "--tail", "300",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 2000 && leftovers(files.directory).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(leftovers(files.directory).empty());
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(fileBytes(out), before);
+    EXPECT_TRUE(leftovers(files.directory).empty());
+}
+
+// The extension picks the container; the input's 32-bit float samples stay where the container
+// holds them, and the nearest encoding it has is used where not.
+TEST(ZubhostOutputs, TheExtensionChoosesTheFormat) {
+    RunFiles files = runFiles();
+    struct Case {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {{"o.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                          {"o.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                          {"o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+                          {"o.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+                          {"o.aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+                          {"o.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                          {"o.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+                          {"o.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT}};
+    for (const Case& c : cases) {
+        std::string out = (files.directory / c.name).string();
+        CommandRun run = runZubhost("render " + files.plugin + " --midi " + files.midi + " --in " +
+                                    files.input + " --out " + out + " --tail 0");
+        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.output;
+        SoundFileContents output = readOutput(out);
+        EXPECT_EQ(output.info.format, c.format) << c.name;
+        EXPECT_EQ(output.info.frames, 18001) << c.name; // to the note-off's frame
+        EXPECT_EQ(output.info.samplerate, 48000) << c.name;
+    }
+}
+
+// A file that ends before its header says is an error that names the frame where reading
+// stopped, never a shorter render.
+TEST(ZubhostInputs, ACutShortFileIsAnError) {
+    RunFiles files = runFiles();
+    struct Case {
+        const char* name;
+        std::uintmax_t keptBytes;
+        const char* says;
+    };
+    // A 16-bit stereo WAV has 44 header bytes and 4 bytes a frame: 4000 bytes hold 989 frames.
+    const Case cases[] = {{"cut.wav", 4000, "stopped at frame 989,"},
+                          {"cut.aiff", 4000, "stopped at frame"},
+                          {"cut.flac", 3000, "stopped at frame"}};
+    for (const Case& c : cases) {
+        fs::path whole = files.directory / (std::string("whole-") + c.name);
+        StereoAudio noise;
+        noise.resize(48000);
+        for (std::size_t i = 0; i < noise.frames(); ++i)
+            noise.left[i] = noise.right[i] = float((i * 7919) % 2000) / 2000.0f - 0.5f;
+        AudioFile::write(whole.string(), noise, 48000,
+                         AudioFile::formatFor(whole.string(), SF_FORMAT_PCM_16));
+        fs::path cut = files.directory / c.name;
+        fs::copy_file(whole, cut);
+        fs::resize_file(cut, c.keptBytes);
+        CommandRun run =
+            runZubhost("render " + files.plugin + " --midi " + files.midi + " --in " +
+                       cut.string() + " --out " + (files.directory / "out.wav").string());
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << "\n" << run.output;
+    }
+}
+
+// A WAV written to a pipe leaves the largest size in its header, as it could not know the
+// length; that is no file cut short, and it is read to its end.
+TEST(ZubhostInputs, AWavOfUnknownLengthIsReadToItsEnd) {
+    RunFiles files = runFiles();
+    std::string bytes = fileBytes(files.input);
+    std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    bytes.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
+    std::string piped = (files.directory / "piped.wav").string();
+    std::ofstream(piped, std::ios::binary) << bytes;
+    AudioFile read = AudioFile::read(piped);
+    ASSERT_EQ(read.audio.frames(), 4000u);
+    EXPECT_EQ(read.audio.left[3999], 0.25f);
+}
+
+// A plain WAV, AIFF or AU counts its bytes in 32 bits: a render that may not fit goes to RF64
+// for a WAV and is refused for the others, before it starts. 2^29 frames of 16-bit stereo fill
+// 2 GiB, of floats 4 GiB.
+TEST(AudioFileFormat, ARenderTooLongForAPlainWavGoesToRf64) {
+    struct Case {
+        int format;
+        std::int64_t frames;
+        int expected; // 0: refused
+    };
+    const std::int64_t Big = std::int64_t(1) << 29;
+    const Case cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, Big, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, Big / 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, Big, SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2 * Big, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2 * Big, 0},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 8 * Big, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {SF_FORMAT_W64 | SF_FORMAT_FLOAT, 8 * Big, SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+    };
+    for (const Case& c : cases) {
+        if (c.expected == 0) {
+            EXPECT_THROW(AudioFile::fitFormat(c.format, c.frames, "o"), std::runtime_error);
+            continue;
+        }
+        EXPECT_EQ(AudioFile::fitFormat(c.format, c.frames, "o"), c.expected)
+            << std::hex << c.format << std::dec << " " << c.frames;
+    }
+}
+
+// A render longer than an hour, here from a note 2^28 ticks into its file, is refused before
+// it starts unless --max-length allows it.
+TEST(ZubhostRender, ARenderOverAnHourWantsMaxLength) {
+    RunFiles files = runFiles();
+    std::string late = (files.directory / "late.mid").string();
+    const unsigned char bytes[] = {'M',  'T',  'h',  'd',  0,    0,   0,   6, 0,    0,    0,
+                                   1,    0,    96,   'M',  'T',  'r', 'k', 0, 0,    0,    11,
+                                   0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60,  100, 0, 0xFF, 0x2F, 0};
+    std::ofstream(late, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    std::string out = " --out " + (files.directory / "out.wav").string();
+    struct Case {
+        std::string options;
+        std::string says;
+    };
+    const Case cases[] = {
+        {" --midi " + late, "over an hour; give --max-length SECONDS"},
+        {" --midi " + late + " --max-length 7200", "give --max-length SECONDS"},
+        {" --midi " + files.midi + " --tail 3600", "over an hour"},
+        {" --midi " + files.midi + " --tail 1 --max-length 0.5", "would last up to 1 s;"},
+        {" --midi " + files.midi + " --max-length nan", "--max-length wants"},
+    };
+    for (const Case& c : cases) {
+        CommandRun run = runZubhost("render " + files.plugin + c.options + out);
+        EXPECT_EQ(run.status, 2) << c.options << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.options << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(files.directory / "out.wav")) << c.options;
+    }
+}
