@@ -12,6 +12,23 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The checks the run does, in their listed order; naming none at all is a usage error.
+std::vector<const Check*> selectedChecks(const std::vector<std::string>& only,
+                                         const std::vector<std::string>& skip) {
+    std::vector<std::string> named = only;
+    named.insert(named.end(), skip.begin(), skip.end());
+    for (const std::string& name : named)
+        if (std::none_of(Validator::checks().begin(), Validator::checks().end(),
+                         [&](const Check& check) { return name == check.name; }))
+            throw UsageError("there is no check named '" + name + "' (see --list)");
+    std::vector<const Check*> selected;
+    for (const Check& check : Validator::checks())
+        if ((only.empty() || listed(only, check.name)) && !listed(skip, check.name))
+            selected.push_back(&check);
+    if (selected.empty()) throw UsageError("--only and --skip leave no check to run");
+    return selected;
+}
+
 void listChecks() {
     for (const Check& check : Validator::checks())
         std::cout << "  " << check.name << std::string(18 - std::string(check.name).size(), ' ')
@@ -20,31 +37,31 @@ void listChecks() {
 } // namespace
 
 int validateCommand(const std::vector<std::string>& words) {
-    Arguments arguments(words,
-                        {{"--seed", true}, {"--only", true}, {"--skip", true}, {"--list", false}});
+    Arguments arguments(words, {{"--seed", true},
+                                {"--only", true},
+                                {"--skip", true},
+                                {"--time-limit", true},
+                                {"--list", false}});
     if (arguments.has("--list")) {
         listChecks();
         return 0;
     }
     if (arguments.positional().size() != 1) throw UsageError("validate wants one plug-in path");
     const std::string& path = arguments.positional()[0];
-    std::vector<std::string> only = arguments.values("--only");
-    std::vector<std::string> skip = arguments.values("--skip");
-    std::vector<std::string> named = only;
-    named.insert(named.end(), skip.begin(), skip.end());
-    for (const std::string& name : named)
-        if (std::none_of(Validator::checks().begin(), Validator::checks().end(),
-                         [&](const Check& check) { return name == check.name; }))
-            throw UsageError("there is no check named '" + name + "' (see --list)");
+    std::vector<const Check*> selected =
+        selectedChecks(arguments.values("--only"), arguments.values("--skip"));
+    double timeLimit = arguments.number("--time-limit", Validator::DefaultTimeLimitSeconds);
+    if (!(timeLimit > 0.0 && timeLimit <= 86400.0))
+        throw UsageError("--time-limit wants 0 to 86400 seconds");
     auto seed = std::uint64_t(arguments.has("--seed") ? arguments.integer("--seed", 0)
                                                       : std::random_device()() % 1000000);
     PluginModule probe(path); // refuse a library that does not load before forking for it
     std::cout << "validating " << path << " with seed " << seed << '\n';
 
-    Validator validator(path, seed);
+    Validator validator(path, seed, timeLimit);
     int passed = 0, failed = 0;
-    for (const Check& check : Validator::checks()) {
-        if ((!only.empty() && !listed(only, check.name)) || listed(skip, check.name)) continue;
+    for (const Check* selectedCheck : selected) {
+        const Check& check = *selectedCheck;
         auto start = std::chrono::steady_clock::now();
         CheckResult result = validator.run(check);
         std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;

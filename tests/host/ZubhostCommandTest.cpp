@@ -112,6 +112,8 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         {"render " + toyPlugin() + " --midi " + (directory / "none.mid").string() + out, 1,
          "MIDI file"},
         {"validate " + toyPlugin() + " --skip treads", 2, "no check named 'treads'"},
+        {"validate " + toyPlugin() + " --only events --skip events", 2, "leave no check"},
+        {"validate " + toyPlugin() + " --time-limit 0", 2, "--time-limit"},
         {"frobnicate", 2, "unknown command"},
     };
     for (const Case& c : cases) {

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cfenv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #ifndef TOY_FAULT
@@ -37,6 +40,9 @@ enum class Fault {
     DenormalTail,         // stimuli: a tail that decays into denormals
     AccumulateOverwrites, // accumulate: the accumulating call overwrites
     EventOverrun,         // events: renders up to an event offset past the block
+    ExitInProcess,        // any check: ends the process, status 0, in its first processing call
+    BlockInProcess,       // any check: ignores the usual stop signals and never returns, nor
+                          // does a helper process it starts
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -141,6 +147,7 @@ public:
 
 private:
     void render(float** in, float** out, std::int32_t frames, bool accumulate) {
+        misbehave();
         std::int32_t done = 0;
         for (std::int32_t i = 0; i < queued; ++i) {
             std::int32_t offset = fault == Fault::NotesAtBlockStart ? 0 : queue[i].offset;
@@ -152,6 +159,18 @@ private:
         queued = 0;
         std::int32_t end = fault == Fault::WritePastBlock ? frames + 1 : frames;
         renderSpan(in, out, done, std::max(end, done), accumulate);
+    }
+
+    // What the faulty builds do to the process in place of their work.
+    static void misbehave() {
+        if constexpr (fault == Fault::ExitInProcess) std::exit(0);
+        if constexpr (fault == Fault::BlockInProcess) {
+            for (int stop : {SIGALRM, SIGTERM, SIGINT, SIGHUP})
+                std::signal(stop, SIG_IGN);
+            fork(); // the helper holds the host's output open for as long as it lives
+            while (true)
+                pause();
+        }
     }
 
     // Frames from..to of both channels: the input times the smoothed level.
