@@ -1,5 +1,6 @@
 #include "Arguments.h"
 #include "Commands.h"
+#include "PluginProbe.h"
 #include "RenderJob.h"
 
 #include <iostream>
@@ -44,6 +45,7 @@ int renderCommand(const std::vector<std::string>& words) {
         job.program = std::int32_t(program);
     }
     job.parameterSettings = arguments.values("--set");
+    PluginProbe::check(job.pluginPath);
     job.run(std::cout);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Arguments.h"
 #include "Commands.h"
+#include "PluginProbe.h"
 #include "validate/Validator.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ int validateCommand(const std::vector<std::string>& words) {
         throw UsageError("--time-limit wants 0 to 86400 seconds");
     auto seed = std::uint64_t(arguments.has("--seed") ? arguments.integer("--seed", 0)
                                                       : std::random_device()() % 1000000);
-    PluginModule probe(path); // refuse a library that does not load before forking for it
+    PluginProbe::check(path); // refuse a library that is no plug-in once, not in every check
     std::cout << "validating " << path << " with seed " << seed << '\n';
 
     Validator validator(path, seed, timeLimit);

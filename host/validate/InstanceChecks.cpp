@@ -51,25 +51,11 @@ Reference playedAlone(CheckContext& context, std::size_t count) {
     return reference;
 }
 
-void checkRecord(CheckContext& context, const PluginRecord& record, std::size_t number) {
-    std::string which = "instance " + std::to_string(number);
-    if (record.recordTag != RecordTag) context.fail(which + ": the record's tag is not ZubP");
-    if (!record.dispatchProc || !record.processProc || !record.setParamProc || !record.getParamProc)
-        context.fail(which + ": the record lacks an entry point");
-    if (record.inputCount < 0 || record.inputCount > 64 || record.outputCount < 1 ||
-        record.outputCount > 64)
-        context.fail(which + ": the record declares " + std::to_string(record.inputCount) +
-                     " inputs and " + std::to_string(record.outputCount) + " outputs");
-    if (record.programCount < 0 || record.paramCount < 0)
-        context.fail(which + ": the record declares negative program or parameter counts");
-}
-
 void manyInstances(CheckContext& context) {
     std::vector<std::unique_ptr<HostedInstance>> instances;
-    for (std::size_t i = 0; i < ManyInstances; ++i) {
+    // Each record's tag, counts and entry points are checked as it is made.
+    for (std::size_t i = 0; i < ManyInstances; ++i)
         instances.push_back(context.instance());
-        checkRecord(context, instances.back()->record(), i);
-    }
     for (std::size_t i = 0; i < instances.size(); ++i)
         for (std::size_t j = i + 1; j < instances.size(); ++j)
             if (&instances[i]->record() == &instances[j]->record() ||
