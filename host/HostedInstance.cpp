@@ -143,9 +143,9 @@ bool HostedInstance::canOverwrite() const {
 TextAnswer HostedInstance::text(std::int32_t opcode, std::int32_t index, std::size_t size,
                                 std::intptr_t value) {
     GuardedBuffer buffer(size);
-    dispatch(opcode, index, value, buffer.text());
-    const char* end = static_cast<const char*>(std::memchr(buffer.text(), '\0', size));
     TextAnswer answer;
+    answer.answer = dispatch(opcode, index, value, buffer.text());
+    const char* end = static_cast<const char*>(std::memchr(buffer.text(), '\0', size));
     answer.withinBuffer = buffer.intact() && end != nullptr;
     answer.text.assign(buffer.text(), end ? std::size_t(end - buffer.text()) : size);
     return answer;

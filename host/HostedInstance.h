@@ -21,6 +21,7 @@ constexpr std::size_t IdentityTextSize = 64;
 
 struct TextAnswer {
     std::string text;
+    std::intptr_t answer{0}; // what the opcode answered
     bool withinBuffer{true}; // nothing written past the end, and a terminator inside
 };
 

@@ -87,6 +87,8 @@ const std::vector<Check>& Validator::checks() {
         addInterfaceChecks(list);
         addAudioChecks(list);
         addEventChecks(list);
+        addRoundTripChecks(list);
+        addBufferChecks(list);
         return list;
     }();
     return all;

@@ -50,3 +50,5 @@ void addInstanceChecks(std::vector<Check>& checks);
 void addInterfaceChecks(std::vector<Check>& checks);
 void addAudioChecks(std::vector<Check>& checks);
 void addEventChecks(std::vector<Check>& checks);
+void addRoundTripChecks(std::vector<Check>& checks);
+void addBufferChecks(std::vector<Check>& checks);

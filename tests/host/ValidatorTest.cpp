@@ -14,6 +14,8 @@ const std::pair<const char*, const char*> FaultsAndChecks[] = {
     {"NotesAtBlockStart", "block-sizes"},   {"RateSmoothing", "sample-rates"},
     {"FeedbackFilter", "non-finite-input"}, {"DenormalTail", "stimuli"},
     {"AccumulateOverwrites", "accumulate"}, {"EventOverrun", "events"},
+    {"RoundedParameter", "round-trips"},    {"ScribblesOnInput", "input-buffers"},
+    {"ReadsPastOutput", "input-buffers"},
 };
 } // namespace
 
@@ -60,7 +62,9 @@ TEST(Validator, FailsAChecksProcessThatEndsOrHangsBeforeItsReport) {
 TEST(Validator, PassesTheCleanToyGate) {
     CommandRun run = runZubhost("validate " + toyPlugin() + " --seed 5");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("16 passed, 0 failed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::to_string(Validator::checks().size()) + " passed, 0 failed"),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("note: denormal input costs"), std::string::npos) << run.output;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,9 @@ enum class Fault {
     DenormalTail,         // stimuli: a tail that decays into denormals
     AccumulateOverwrites, // accumulate: the accumulating call overwrites
     EventOverrun,         // events: renders up to an event offset past the block
+    RoundedParameter,     // round-trips: stores parameter values rounded to thousandths
+    ScribblesOnInput,     // input-buffers: halves each input sample it has read
+    ReadsPastOutput,      // input-buffers: a two-tap filter reads the input after writing there
     ExitInProcess,        // any check: ends the process, status 0, in its first processing call
     BlockInProcess,       // any check: ignores the usual stop signals and never returns, nor
                           // does a helper process it starts
@@ -88,6 +92,8 @@ public:
             static const std::vector<float> curve(101, 1.0f);
             value = value * curve.at(std::size_t(value * 100.0f));
         }
+        if constexpr (fault == Fault::RoundedParameter)
+            value = std::round(value * 1000.0f) / 1000.0f;
         values[currentProgramIndex][index] = value;
     }
     float getParameterValue(std::int32_t index) override {
@@ -189,7 +195,10 @@ private:
             level += (target - level) * coefficient;
             for (int c = 0; c < 2; ++c) {
                 double sample = double(source[c][i]) * level + extra(c, source[c][i]);
+                if constexpr (fault == Fault::ReadsPastOutput)
+                    if (i > 0) sample = 0.5 * (sample + double(source[c][i - 1]) * level);
                 out[c][i] = float(accumulate ? double(out[c][i]) + sample : sample);
+                if constexpr (fault == Fault::ScribblesOnInput) in[c][i] *= 0.5f;
             }
         }
     }
