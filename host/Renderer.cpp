@@ -33,11 +33,16 @@ messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std
     return inBlock;
 }
 
+void addBlockEvents(EventBlockBuilder& events, const std::vector<MidiMessage>& messages,
+                    std::size_t& next, std::int64_t start, std::int32_t frames) {
+    for (const auto& [offset, message] : messagesInBlock(messages, next, start, frames))
+        events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
+}
+
 void sendBlockEvents(HostedInstance& plugin, const std::vector<MidiMessage>& messages,
                      std::size_t& next, std::int64_t start, std::int32_t frames) {
     EventBlockBuilder events;
-    for (const auto& [offset, message] : messagesInBlock(messages, next, start, frames))
-        events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
+    addBlockEvents(events, messages, next, start, frames);
     if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
 }
 

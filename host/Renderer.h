@@ -6,6 +6,7 @@
 // render goes on for a tail, so a release can be heard.
 
 #include "AudioFile.h"
+#include "EventBlockBuilder.h"
 #include "HostedInstance.h"
 #include "MidiSequence.h"
 
@@ -62,6 +63,10 @@ private:
 std::vector<std::pair<std::int32_t, MidiMessage>>
 messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std::int64_t start,
                 std::int32_t frames);
+
+// Adds those messages to `events`, for a host that sends the block itself.
+void addBlockEvents(EventBlockBuilder& events, const std::vector<MidiMessage>& messages,
+                    std::size_t& next, std::int64_t start, std::int32_t frames);
 
 // Hands the plug-in those messages, through OpEvents ahead of the block's processing call;
 // nothing when the block has none.

@@ -89,6 +89,7 @@ const std::vector<Check>& Validator::checks() {
         addEventChecks(list);
         addRoundTripChecks(list);
         addBufferChecks(list);
+        addRealTimeChecks(list);
         return list;
     }();
     return all;

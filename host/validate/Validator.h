@@ -52,3 +52,4 @@ void addAudioChecks(std::vector<Check>& checks);
 void addEventChecks(std::vector<Check>& checks);
 void addRoundTripChecks(std::vector<Check>& checks);
 void addBufferChecks(std::vector<Check>& checks);
+void addRealTimeChecks(std::vector<Check>& checks);

@@ -15,7 +15,8 @@ const std::pair<const char*, const char*> FaultsAndChecks[] = {
     {"FeedbackFilter", "non-finite-input"}, {"DenormalTail", "stimuli"},
     {"AccumulateOverwrites", "accumulate"}, {"EventOverrun", "events"},
     {"RoundedParameter", "round-trips"},    {"ScribblesOnInput", "input-buffers"},
-    {"ReadsPastOutput", "input-buffers"},
+    {"ReadsPastOutput", "input-buffers"},   {"AllocatesInProcess", "real-time"},
+    {"LocksInProcess", "real-time"},        {"SlowBlocks", "block-time"},
 };
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -44,6 +45,9 @@ enum class Fault {
     RoundedParameter,     // round-trips: stores parameter values rounded to thousandths
     ScribblesOnInput,     // input-buffers: halves each input sample it has read
     ReadsPastOutput,      // input-buffers: a two-tap filter reads the input after writing there
+    AllocatesInProcess,   // real-time: a scratch vector for every block
+    LocksInProcess,       // real-time: a lock around every block
+    SlowBlocks,           // block-time: every 1000th block does 2 ms of extra work
     ExitInProcess,        // any check: ends the process, status 0, in its first processing call
     BlockInProcess,       // any check: ignores the usual stop signals and never returns, nor
                           // does a helper process it starts
@@ -152,8 +156,28 @@ public:
     }
 
 private:
+    // What the faulty builds do with each block besides rendering it; the result lives as long
+    // as the block's rendering.
+    auto extraBlockWork(std::int32_t frames) {
+        static std::mutex lock;
+        if constexpr (fault == Fault::AllocatesInProcess)
+            return std::vector<double>(std::size_t(std::max(frames, 1)));
+        else if constexpr (fault == Fault::LocksInProcess)
+            return std::lock_guard<std::mutex>(lock);
+        else if constexpr (fault == Fault::SlowBlocks) {
+            if (++blocksRendered % 1000 == 0) {
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
+            return 0;
+        } else
+            return 0;
+    }
+
     void render(float** in, float** out, std::int32_t frames, bool accumulate) {
         misbehave();
+        [[maybe_unused]] auto blockWork = extraBlockWork(frames);
         std::int32_t done = 0;
         for (std::int32_t i = 0; i < queued; ++i) {
             std::int32_t offset = fault == Fault::NotesAtBlockStart ? 0 : queue[i].offset;
@@ -242,6 +266,7 @@ private:
     double feedback[2] = {0.0, 0.0};
     double tail{0.0};
     std::uint32_t noiseState{0};
+    std::uint64_t blocksRendered{0};
 };
 
 extern "C" __attribute__((visibility("default"))) PluginRecord*
