@@ -1,16 +1,23 @@
 // Checks of instances as objects: many at once, closed in any order, run on many threads, and
 // each one a pure function of what the host gives it.
 
+#include "SanitizedHeap.h"
 #include "Validator.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <numeric>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr std::size_t ManyInstances = 64;
 constexpr std::size_t Threads = 8;
 constexpr std::size_t ScenarioFrames = 6000;
+constexpr std::size_t ChurnCycles = 1000;
+constexpr std::size_t ChurnSettled = 200; // cycles after which the process's heap has its shape
+constexpr double MaxGrowthPerInstance = 1024.0; // bytes
 
 // A scenario of its own for each instance, all drawn from the check's seed; the solo and the
 // concurrent runs apply the same settings.
@@ -150,6 +157,44 @@ void determinism(CheckContext& context) {
                          ", two fresh instances: " + difference);
     }
 }
+// The memory the process holds: its resident set, or under the address sanitizer, whose
+// quarantine holds on to released blocks for a while, the heap's blocks in use.
+double memoryInUse() {
+#ifdef ZUBHOST_SANITIZED_HEAP
+    return double(__sanitizer_get_current_allocated_bytes());
+#else
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0.0, resident = 0.0;
+    statm >> pages >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Instances made, played and closed one after another must not leave memory behind: what the
+// process holds may grow while its heap takes shape, but not from then on.
+void churn(CheckContext& context) {
+    auto probe = context.instance();
+    Scenario scenario = context.noisyScenario(*probe, 2048, 8);
+    scenario.blockSizes = {256};
+    probe->close();
+    double settled = memoryInUse(); // the first reading sets up what any later one uses
+    for (std::size_t cycle = 1; cycle <= ChurnCycles; ++cycle) {
+        auto plugin = context.instance();
+        context.play(*plugin, scenario, "instance churn");
+        plugin->close();
+        if (cycle == ChurnSettled) settled = memoryInUse();
+    }
+    double perInstance = (memoryInUse() - settled) / double(ChurnCycles - ChurnSettled);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "memory grew by %.0f bytes per instance over cycles %zu to %zu (at most %g "
+                  "allowed)",
+                  perInstance, ChurnSettled, ChurnCycles, MaxGrowthPerInstance);
+    if (perInstance > MaxGrowthPerInstance)
+        context.fail(text);
+    else
+        context.note(text);
+}
 } // namespace
 
 void addInstanceChecks(std::vector<Check>& checks) {
@@ -163,4 +208,6 @@ void addInstanceChecks(std::vector<Check>& checks) {
                       threads});
     checks.push_back(
         {"determinism", "two fresh instances give identical output for one input", determinism});
+    checks.push_back(
+        {"churn", "1000 instances made, played and closed in turn leave no memory behind", churn});
 }

@@ -17,6 +17,7 @@ const std::pair<const char*, const char*> FaultsAndChecks[] = {
     {"RoundedParameter", "round-trips"},    {"ScribblesOnInput", "input-buffers"},
     {"ReadsPastOutput", "input-buffers"},   {"AllocatesInProcess", "real-time"},
     {"LocksInProcess", "real-time"},        {"SlowBlocks", "block-time"},
+    {"LeaksPerInstance", "churn"},
 };
 } // namespace
 

@@ -48,6 +48,7 @@ enum class Fault {
     AllocatesInProcess,   // real-time: a scratch vector for every block
     LocksInProcess,       // real-time: a lock around every block
     SlowBlocks,           // block-time: every 1000th block does 2 ms of extra work
+    LeaksPerInstance,     // churn: 16 KiB of tables per instance, never released
     ExitInProcess,        // any check: ends the process, status 0, in its first processing call
     BlockInProcess,       // any check: ignores the usual stop signals and never returns, nor
                           // does a helper process it starts
@@ -64,6 +65,7 @@ constexpr bool TracksInstances = fault == Fault::StackedClose || fault == Fault:
 int instancesMade = 0;
 std::vector<void*> openInstances;
 float sharedScratch[2][8192];
+char* volatile lastTables = nullptr;
 
 struct QueuedNote {
     std::int32_t offset;
@@ -80,6 +82,10 @@ public:
         assignUniqueId(std::int32_t(fourCharCode("Toyg")));
         if constexpr (fault == Fault::CreationNoise) noiseState = std::uint32_t(instancesMade++);
         if constexpr (TracksInstances) openInstances.push_back(this);
+        if constexpr (fault == Fault::LeaksPerInstance) {
+            lastTables = new char[16384]; // the previous instance's tables are lost here
+            std::memset(lastTables, 1, 16384);
+        }
     }
 
     ~ToyGate() override {
