@@ -30,6 +30,19 @@ std::vector<const Check*> selectedChecks(const std::vector<std::string>& only,
     return selected;
 }
 
+void printResult(const Check& check, const CheckResult& result, double seconds,
+                 const std::string& reproduce) {
+    std::printf("%s %-18s %6.2f s  %s\n", result.passed ? "PASS" : "FAIL", check.name, seconds,
+                check.summary);
+    std::fflush(stdout);
+    for (const std::string& note : result.notes)
+        std::cout << "       note: " << note << '\n';
+    for (const std::string& failure : result.failures)
+        std::cout << "       " << failure << '\n';
+    if (!result.passed) std::cout << "       reproduce: " << reproduce << '\n';
+    std::cout.flush();
+}
+
 void listChecks() {
     for (const Check& check : Validator::checks())
         std::cout << "  " << check.name << std::string(18 - std::string(check.name).size(), ' ')
@@ -53,7 +66,7 @@ int validateCommand(const std::vector<std::string>& words) {
         selectedChecks(arguments.values("--only"), arguments.values("--skip"));
     double timeLimit = arguments.number("--time-limit", Validator::DefaultTimeLimitSeconds);
     if (!(timeLimit > 0.0 && timeLimit <= 86400.0))
-        throw UsageError("--time-limit wants 0 to 86400 seconds");
+        throw UsageError("--time-limit wants more than 0 and at most 86400 seconds");
     auto seed = std::uint64_t(arguments.has("--seed") ? arguments.integer("--seed", 0)
                                                       : std::random_device()() % 1000000);
     PluginProbe::check(path); // refuse a library that is no plug-in once, not in every check
@@ -66,16 +79,9 @@ int validateCommand(const std::vector<std::string>& words) {
         auto start = std::chrono::steady_clock::now();
         CheckResult result = validator.run(check);
         std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        std::printf("%s %-18s %6.2f s  %s\n", result.passed ? "PASS" : "FAIL", check.name,
-                    spent.count(), check.summary);
-        for (const std::string& note : result.notes)
-            std::cout << "       note: " << note << '\n';
-        for (const std::string& failure : result.failures)
-            std::cout << "       " << failure << '\n';
-        if (!result.passed)
-            std::cout << "       reproduce: zubhost validate " << path << " --seed " << seed
-                      << " --only " << check.name << '\n';
-        std::cout.flush();
+        printResult(check, result, spent.count(),
+                    "zubhost validate " + path + " --seed " + std::to_string(seed) + " --only " +
+                        check.name);
         (result.passed ? passed : failed) += 1;
     }
     std::cout << "checks: " << passed << " passed, " << failed << " failed\n";
