@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -241,16 +242,22 @@ std::string referenceFor(const std::string& phase, bool accumulate) {
     return accumulate ? loop + "+out" : loop;
 }
 
+// The statistic the summary reads when only aggregates are reported: the fastest repetition.
+constexpr char FastestStatistic[] = "min";
+
 // Prints the usual table, then each entry point's nanoseconds per frame with its ratios to the
 // reference loop of its phase and to memcpy, and the cost of one note event. The figures are
-// processor time, the least over repetitions, so other work on the machine disturbs them less.
+// processor time, the least over repetitions, so other work on the machine disturbs them less;
+// with only aggregates reported, the fastest repetition's aggregate gives the same.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            bool fastest =
+                run.run_type == Run::RT_Aggregate && run.aggregate_name == FastestStatistic;
+            if ((run.run_type != Run::RT_Iteration && !fastest) || run.iterations == 0) continue;
             double perIteration = run.cpu_accumulated_time * 1e9 / double(run.iterations);
-            auto [entry, fresh] = nanoseconds.emplace(run.benchmark_name(), perIteration);
+            auto [entry, fresh] = nanoseconds.emplace(run.run_name.str(), perIteration);
             if (!fresh) entry->second = std::min(entry->second, perIteration);
         }
         ConsoleReporter::ReportRuns(runs);
@@ -290,20 +297,29 @@ private:
     std::map<std::string, double> nanoseconds;
 };
 
+double fastest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+// Every benchmark reports its fastest repetition among its aggregates too.
+template <class... Arguments> void add(const std::string& name, Arguments&&... arguments) {
+    benchmark::RegisterBenchmark(name.c_str(), std::forward<Arguments>(arguments)...)
+        ->ComputeStatistics(FastestStatistic, fastest);
+}
+
 void registerAll() {
     for (bool accumulate : {false, true}) {
         std::string mode = modeName(accumulate);
         for (const Phase& phase : Phases)
-            benchmark::RegisterBenchmark((mode + "/" + phase.name).c_str(), processPhase, phase,
-                                         accumulate);
-        benchmark::RegisterBenchmark((mode + "/16 notes").c_str(), processNotes, accumulate);
+            add(mode + "/" + phase.name, processPhase, phase, accumulate);
+        add(mode + "/16 notes", processNotes, accumulate);
     }
-    benchmark::RegisterBenchmark("reference/memset", referenceMemset);
-    benchmark::RegisterBenchmark("reference/memcpy", referenceMemcpy);
-    benchmark::RegisterBenchmark("reference/hold", referenceHold<false>);
-    benchmark::RegisterBenchmark("reference/ramp", referenceRamp<false>);
-    benchmark::RegisterBenchmark("reference/hold+out", referenceHold<true>);
-    benchmark::RegisterBenchmark("reference/ramp+out", referenceRamp<true>);
+    add("reference/memset", referenceMemset);
+    add("reference/memcpy", referenceMemcpy);
+    add("reference/hold", referenceHold<false>);
+    add("reference/ramp", referenceRamp<false>);
+    add("reference/hold+out", referenceHold<true>);
+    add("reference/ramp+out", referenceRamp<true>);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "MidiFileWriter.h"
 #include "PadSound.h"
+#include "PluginProbe.h"
 #include "RenderJob.h"
 
 #include <filesystem>
@@ -64,6 +65,7 @@ int demoCommand(const std::vector<std::string>& words) {
     job.skipMissingParameters = true;
     job.settings.tailSeconds = 0.3;
 
+    PluginProbe::check(job.pluginPath);
     writePattern(job.midiPath);
     writePad(*job.inputPath);
     std::cout << "demo: the built-in pad (" << *job.inputPath << ") gated by a two-bar pattern ("

@@ -2,6 +2,7 @@
 
 #include "Opcodes.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,11 +22,40 @@ HostedInstance::HostedInstance(EntryFunction entry, bool watchEnvironment)
     creating = this;
     watched("main", 0, [&] { instance = entry(&HostedInstance::callback); });
     creating = nullptr;
-    if (instance == nullptr) throw std::runtime_error("the plug-in's main made no instance");
+    std::string fault = recordFault(instance);
+    if (!fault.empty()) {
+        instance = nullptr; // never called again: it may be anything
+        throw std::runtime_error(fault);
+    }
     instance->hostData = this;
 }
 
 HostedInstance::~HostedInstance() { close(); }
+
+std::string HostedInstance::recordFault(const PluginRecord* record) {
+    if (record == nullptr) return "the plug-in's main made no instance";
+    if (record->recordTag != RecordTag) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "0x%08x", unsigned(record->recordTag));
+        return std::string("the plug-in's main returned a record tagged ") + tag +
+               ", not ZubP: it is not a plug-in of this interface";
+    }
+    auto outside = [](std::int32_t count, std::int32_t low, std::int32_t high) {
+        return count < low || count > high;
+    };
+    if (outside(record->inputCount, 0, MaxChannels) ||
+        outside(record->outputCount, 1, MaxChannels) ||
+        outside(record->programCount, 0, MaxPrograms) ||
+        outside(record->paramCount, 0, MaxParameters))
+        return "the plug-in's record declares " + std::to_string(record->inputCount) + " inputs, " +
+               std::to_string(record->outputCount) + " outputs, " +
+               std::to_string(record->programCount) + " programs and " +
+               std::to_string(record->paramCount) + " parameters, beyond what any host takes";
+    if (!record->dispatchProc || !record->processProc || !record->setParamProc ||
+        !record->getParamProc)
+        return "the plug-in's record lacks an entry point";
+    return "";
+}
 
 std::intptr_t TESSALY_CDECL HostedInstance::callback(PluginRecord* record, std::int32_t opcode,
                                                      std::int32_t, std::intptr_t value, void*,
@@ -113,9 +143,9 @@ bool HostedInstance::canOverwrite() const {
 TextAnswer HostedInstance::text(std::int32_t opcode, std::int32_t index, std::size_t size,
                                 std::intptr_t value) {
     GuardedBuffer buffer(size);
-    dispatch(opcode, index, value, buffer.text());
-    const char* end = static_cast<const char*>(std::memchr(buffer.text(), '\0', size));
     TextAnswer answer;
+    answer.answer = dispatch(opcode, index, value, buffer.text());
+    const char* end = static_cast<const char*>(std::memchr(buffer.text(), '\0', size));
     answer.withinBuffer = buffer.intact() && end != nullptr;
     answer.text.assign(buffer.text(), end ? std::size_t(end - buffer.text()) : size);
     return answer;

@@ -21,6 +21,7 @@ constexpr std::size_t IdentityTextSize = 64;
 
 struct TextAnswer {
     std::string text;
+    std::intptr_t answer{0}; // what the opcode answered
     bool withinBuffer{true}; // nothing written past the end, and a terminator inside
 };
 
@@ -28,12 +29,23 @@ class HostedInstance {
 public:
     static constexpr std::intptr_t HostVersion = 2400;
 
-    // Throws std::runtime_error if main refuses. A watched instance checks the process
-    // environment around every call, main's included (see watchEnvironment).
+    // The largest counts a record may declare: anything beyond is taken for a record that is
+    // not one.
+    static constexpr std::int32_t MaxChannels = 64;
+    static constexpr std::int32_t MaxPrograms = 65536;
+    static constexpr std::int32_t MaxParameters = 65536;
+
+    // Throws std::runtime_error if main refuses or what it returns is not a record of this
+    // interface; nothing of the record but its tag, counts and entry points is touched before.
+    // A watched instance checks the process environment around every call, main's included
+    // (see watchEnvironment).
     explicit HostedInstance(EntryFunction entry, bool watchEnvironment = false);
     ~HostedInstance();
     HostedInstance(const HostedInstance&) = delete;
     HostedInstance& operator=(const HostedInstance&) = delete;
+
+    // What is wrong with a record main returned, or empty when nothing is.
+    static std::string recordFault(const PluginRecord* record);
 
     PluginRecord& record() const { return *instance; }
     bool isOpen() const { return instance != nullptr; }

@@ -1,5 +1,6 @@
 #include "Arguments.h"
 #include "Commands.h"
+#include "PluginProbe.h"
 #include "RenderJob.h"
 
 #include <cmath>
@@ -52,6 +53,7 @@ int renderCommand(const std::vector<std::string>& words) {
         job.maxLengthSeconds = seconds;
     }
     job.parameterSettings = arguments.values("--set");
+    PluginProbe::check(job.pluginPath);
     job.run(std::cout);
     return 0;
 }

@@ -33,6 +33,21 @@ messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std
     return inBlock;
 }
 
+namespace {
+
+void addEvents(EventBlockBuilder& events,
+               const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock) {
+    for (const auto& [offset, message] : inBlock)
+        events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
+}
+
+} // namespace
+
+void addBlockEvents(EventBlockBuilder& events, const std::vector<MidiMessage>& messages,
+                    std::size_t& next, std::int64_t start, std::int32_t frames) {
+    addEvents(events, messagesInBlock(messages, next, start, frames));
+}
+
 void sendBlockEvents(HostedInstance& plugin, const std::vector<MidiMessage>& messages,
                      std::size_t& next, std::int64_t start, std::int32_t frames) {
     sendEvents(plugin, messagesInBlock(messages, next, start, frames));
@@ -41,8 +56,7 @@ void sendBlockEvents(HostedInstance& plugin, const std::vector<MidiMessage>& mes
 void sendEvents(HostedInstance& plugin,
                 const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock) {
     EventBlockBuilder events;
-    for (const auto& [offset, message] : inBlock)
-        events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
+    addEvents(events, inBlock);
     if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
 }
 

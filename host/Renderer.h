@@ -6,6 +6,7 @@
 // render goes on for a tail, so a release can be heard.
 
 #include "AudioFile.h"
+#include "EventBlockBuilder.h"
 #include "HostedInstance.h"
 #include "MidiSequence.h"
 
@@ -89,6 +90,10 @@ std::int32_t framesWithinEventLimit(const std::vector<MidiMessage>& messages, st
 // Hands the plug-in the block's messages through OpEvents; nothing when there are none.
 void sendEvents(HostedInstance& plugin,
                 const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock);
+
+// Adds those messages to `events`, for a host that sends the block itself.
+void addBlockEvents(EventBlockBuilder& events, const std::vector<MidiMessage>& messages,
+                    std::size_t& next, std::int64_t start, std::int32_t frames);
 
 // Hands the plug-in those messages, through OpEvents ahead of the block's processing call;
 // nothing when the block has none.

@@ -14,7 +14,8 @@ constexpr char Usage[] = R"(usage:
                  [--sample-rate HZ] [--block FRAMES] [--program N] [--set PARAM=VALUE]...
                  [--accumulate] [--tail SECONDS] [--max-length SECONDS] [--plot OUT.png]
   zubhost demo [PLUGIN] [--out-dir DIR]
-  zubhost validate PLUGIN [--seed N] [--only CHECK]... [--skip CHECK]... [--list]
+  zubhost validate PLUGIN [--seed N] [--only CHECK]... [--skip CHECK]... [--time-limit SECONDS]
+                   [--list]
 )";
 
 int run(const std::string& command, const std::vector<std::string>& words) {

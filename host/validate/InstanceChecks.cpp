@@ -1,16 +1,23 @@
 // Checks of instances as objects: many at once, closed in any order, run on many threads, and
 // each one a pure function of what the host gives it.
 
+#include "SanitizedHeap.h"
 #include "Validator.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <numeric>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr std::size_t ManyInstances = 64;
 constexpr std::size_t Threads = 8;
 constexpr std::size_t ScenarioFrames = 6000;
+constexpr std::size_t ChurnCycles = 1000;
+constexpr std::size_t ChurnSettled = 200; // cycles after which the process's heap has its shape
+constexpr double MaxGrowthPerInstance = 1024.0; // bytes
 
 // A scenario of its own for each instance, all drawn from the check's seed; the solo and the
 // concurrent runs apply the same settings.
@@ -51,25 +58,11 @@ Reference playedAlone(CheckContext& context, std::size_t count) {
     return reference;
 }
 
-void checkRecord(CheckContext& context, const PluginRecord& record, std::size_t number) {
-    std::string which = "instance " + std::to_string(number);
-    if (record.recordTag != RecordTag) context.fail(which + ": the record's tag is not ZubP");
-    if (!record.dispatchProc || !record.processProc || !record.setParamProc || !record.getParamProc)
-        context.fail(which + ": the record lacks an entry point");
-    if (record.inputCount < 0 || record.inputCount > 64 || record.outputCount < 1 ||
-        record.outputCount > 64)
-        context.fail(which + ": the record declares " + std::to_string(record.inputCount) +
-                     " inputs and " + std::to_string(record.outputCount) + " outputs");
-    if (record.programCount < 0 || record.paramCount < 0)
-        context.fail(which + ": the record declares negative program or parameter counts");
-}
-
 void manyInstances(CheckContext& context) {
     std::vector<std::unique_ptr<HostedInstance>> instances;
-    for (std::size_t i = 0; i < ManyInstances; ++i) {
+    // Each record's tag, counts and entry points are checked as it is made.
+    for (std::size_t i = 0; i < ManyInstances; ++i)
         instances.push_back(context.instance());
-        checkRecord(context, instances.back()->record(), i);
-    }
     for (std::size_t i = 0; i < instances.size(); ++i)
         for (std::size_t j = i + 1; j < instances.size(); ++j)
             if (&instances[i]->record() == &instances[j]->record() ||
@@ -164,6 +157,44 @@ void determinism(CheckContext& context) {
                          ", two fresh instances: " + difference);
     }
 }
+// The memory the process holds: its resident set, or under the address sanitizer, whose
+// quarantine holds on to released blocks for a while, the heap's blocks in use.
+double memoryInUse() {
+#ifdef ZUBHOST_SANITIZED_HEAP
+    return double(__sanitizer_get_current_allocated_bytes());
+#else
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0.0, resident = 0.0;
+    statm >> pages >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Instances made, played and closed one after another must not leave memory behind: what the
+// process holds may grow while its heap takes shape, but not from then on.
+void churn(CheckContext& context) {
+    auto probe = context.instance();
+    Scenario scenario = context.noisyScenario(*probe, 2048, 8);
+    scenario.blockSizes = {256};
+    probe->close();
+    double settled = memoryInUse(); // the first reading sets up what any later one uses
+    for (std::size_t cycle = 1; cycle <= ChurnCycles; ++cycle) {
+        auto plugin = context.instance();
+        context.play(*plugin, scenario, "instance churn");
+        plugin->close();
+        if (cycle == ChurnSettled) settled = memoryInUse();
+    }
+    double perInstance = (memoryInUse() - settled) / double(ChurnCycles - ChurnSettled);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "memory grew by %.0f bytes per instance over cycles %zu to %zu (at most %g "
+                  "allowed)",
+                  perInstance, ChurnSettled, ChurnCycles, MaxGrowthPerInstance);
+    if (perInstance > MaxGrowthPerInstance)
+        context.fail(text);
+    else
+        context.note(text);
+}
 } // namespace
 
 void addInstanceChecks(std::vector<Check>& checks) {
@@ -177,4 +208,6 @@ void addInstanceChecks(std::vector<Check>& checks) {
                       threads});
     checks.push_back(
         {"determinism", "two fresh instances give identical output for one input", determinism});
+    checks.push_back(
+        {"churn", "1000 instances made, played and closed in turn leave no memory behind", churn});
 }

@@ -1,37 +1,17 @@
 #include "Validator.h"
 
-#include <csignal>
-#include <cstring>
+#include "ChildProcess.h"
+
 #include <exception>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
-// Lines from the child: a kind word, then the text.
+// Lines from the child: a kind word, then the text. The last line says the check ran to its end;
+// without it the check fails, however its process ended.
 constexpr char FailWord[] = "fail ";
 constexpr char NoteWord[] = "note ";
-
-void writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = write(fd, data, left);
-        if (written <= 0) return;
-        data += written;
-        left -= std::size_t(written);
-    }
-}
-
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(got));
-    return text;
-}
+constexpr char DoneLine[] = "done";
 
 std::string oneLine(std::string text) {
     for (char& c : text)
@@ -39,10 +19,8 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-// Runs in the child: the check, then its findings down the pipe. Never returns.
-[[noreturn]] void runChild(const Check& check, const std::string& path, std::uint64_t seed,
-                           int fd) {
-    alarm(Validator::TimeLimitSeconds);
+// Runs in the child: the check, then its findings down the pipe.
+void runChild(const Check& check, const std::string& path, std::uint64_t seed, int fd) {
     std::string report;
     try {
         PluginModule module(path);
@@ -59,8 +37,16 @@ std::string oneLine(std::string text) {
     } catch (const std::exception& error) {
         report += FailWord + oneLine(error.what()) + '\n';
     }
-    writeAll(fd, report);
-    _exit(0); // no exit handlers: the parent owns the process's shared state
+    writeAll(fd, report + DoneLine + '\n');
+}
+
+void readReport(const std::string& report, CheckResult& result, bool& done) {
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        done = line == DoneLine;
+        if (line.compare(0, 5, FailWord) == 0) result.failures.push_back(line.substr(5));
+        if (line.compare(0, 5, NoteWord) == 0) result.notes.push_back(line.substr(5));
+    }
 }
 } // namespace
 
@@ -74,44 +60,22 @@ std::uint64_t Validator::seedFor(std::uint64_t runSeed, const std::string& check
     return z ^ (z >> 31);
 }
 
-Validator::Validator(std::string pluginPath, std::uint64_t seed)
-    : path(std::move(pluginPath)), runSeed(seed) {}
+Validator::Validator(std::string pluginPath, std::uint64_t seed, double timeLimitSeconds)
+    : path(std::move(pluginPath)), runSeed(seed), timeLimit(timeLimitSeconds) {}
 
 CheckResult Validator::run(const Check& check) const {
     CheckResult result;
     result.name = check.name;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        result.failures.push_back("cannot make a pipe for the check");
-        return result;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        runChild(check, path, seedFor(runSeed, check.name), fds[1]);
-    }
-    close(fds[1]);
-    std::string report = child > 0 ? readAll(fds[0]) : "";
-    close(fds[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
-        result.failures.push_back("cannot run the check in a child process");
-        return result;
-    }
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.compare(0, 5, FailWord) == 0) result.failures.push_back(line.substr(5));
-        if (line.compare(0, 5, NoteWord) == 0) result.notes.push_back(line.substr(5));
-    }
-    if (WIFSIGNALED(status)) {
-        int signal = WTERMSIG(status);
-        result.failures.push_back(signal == SIGALRM ? "did not finish within " +
-                                                          std::to_string(TimeLimitSeconds) + " s"
-                                                    : std::string("crashed: ") + strsignal(signal));
-    } else if (WEXITSTATUS(status) != 0) {
-        result.failures.push_back("the check's process ended with status " +
-                                  std::to_string(WEXITSTATUS(status)));
-    }
+    std::uint64_t seed = seedFor(runSeed, check.name);
+    ChildOutcome outcome =
+        ChildProcess::run([&](int fd) { runChild(check, path, seed, fd); }, timeLimit);
+    bool done = false;
+    readReport(outcome.report, result, done);
+    if (!done)
+        result.failures.push_back("the check's process " + outcome.ending() +
+                                  " before the check reported its end");
+    else if (!outcome.exited || outcome.exitStatus != 0)
+        result.failures.push_back("the check's process " + outcome.ending());
     result.passed = result.failures.empty();
     return result;
 }
@@ -123,6 +87,9 @@ const std::vector<Check>& Validator::checks() {
         addInterfaceChecks(list);
         addAudioChecks(list);
         addEventChecks(list);
+        addRoundTripChecks(list);
+        addBufferChecks(list);
+        addRealTimeChecks(list);
         return list;
     }();
     return all;

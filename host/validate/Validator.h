@@ -27,18 +27,22 @@ struct CheckResult {
 
 class Validator {
 public:
-    static constexpr unsigned TimeLimitSeconds = 300;
+    static constexpr double DefaultTimeLimitSeconds = 300.0;
 
     static const std::vector<Check>& checks();
     static std::uint64_t seedFor(std::uint64_t runSeed, const std::string& checkName);
 
-    Validator(std::string pluginPath, std::uint64_t seed);
-    // Runs one check in a child process and reports what it found.
+    Validator(std::string pluginPath, std::uint64_t seed,
+              double timeLimitSeconds = DefaultTimeLimitSeconds);
+    // Runs one check in a child process and reports what it found. It passes only when the
+    // child reports the check's end; a child still running after the time limit is killed
+    // with its whole process group.
     CheckResult run(const Check& check) const;
 
 private:
     std::string path;
     std::uint64_t runSeed;
+    double timeLimit;
 };
 
 // The checks, by subject.
@@ -46,3 +50,6 @@ void addInstanceChecks(std::vector<Check>& checks);
 void addInterfaceChecks(std::vector<Check>& checks);
 void addAudioChecks(std::vector<Check>& checks);
 void addEventChecks(std::vector<Check>& checks);
+void addRoundTripChecks(std::vector<Check>& checks);
+void addBufferChecks(std::vector<Check>& checks);
+void addRealTimeChecks(std::vector<Check>& checks);

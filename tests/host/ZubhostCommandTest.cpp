@@ -109,6 +109,8 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         {"render " + toyPlugin() + " --midi " + (directory / "none.mid").string() + out, 1,
          "MIDI file"},
         {"validate " + toyPlugin() + " --skip treads", 2, "no check named 'treads'"},
+        {"validate " + toyPlugin() + " --only events --skip events", 2, "leave no check"},
+        {"validate " + toyPlugin() + " --time-limit 0", 2, "--time-limit"},
         {"frobnicate", 2, "unknown command"},
     };
     for (const Case& c : cases) {
@@ -116,6 +118,34 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
     }
+}
+
+// A library whose main is an ordinary program's, or returns what is not a record of this
+// interface, is refused by every command with a clear error, before anything is written. What an
+// ordinary program's main does depends on the registers; it must not take zubhost down.
+TEST(Zubhost, RefusesALibraryWhoseMainIsNoPluginEntry) {
+    auto directory = scratchDirectory();
+    std::string render =
+        " --midi " + writeOneNote(directory) + " --out " + (directory / "out.wav").string();
+    std::string demo = " --out-dir " + (directory / "demo").string();
+    const std::pair<const char*, const char*> LibrariesAndErrors[] = {
+        {"Program", "zubhost: "},
+        {"Crash", "before it made an instance; is it a plug-in of this interface?"},
+        {"Tag", "tagged 0x5a756251, not ZubP"},
+        {"Counts", "1073741824 parameters, beyond what any host takes"},
+    };
+    for (const auto& [kind, error] : LibrariesAndErrors) {
+        std::string library = std::string(TOY_PLUGIN_DIR) + "/Foreign" + kind + ".so";
+        for (const std::string& command :
+             {"info " + library, "validate " + library, "render " + library + render,
+              "demo " + library + demo}) {
+            CommandRun run = runZubhost(command);
+            EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
+            EXPECT_NE(run.output.find(error), std::string::npos) << command << "\n" << run.output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory / "out.wav"));
+    EXPECT_FALSE(std::filesystem::exists(directory / "demo" / "pad.wav"));
 }
 
 TEST(ZubhostInfo, ShowsATableAndJson) {

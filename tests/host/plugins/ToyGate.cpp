@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <cfenv>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #ifndef TOY_FAULT
@@ -37,6 +42,16 @@ enum class Fault {
     DenormalTail,         // stimuli: a tail that decays into denormals
     AccumulateOverwrites, // accumulate: the accumulating call overwrites
     EventOverrun,         // events: renders up to an event offset past the block
+    RoundedParameter,     // round-trips: stores parameter values rounded to thousandths
+    ScribblesOnInput,     // input-buffers: halves each input sample it has read
+    ReadsPastOutput,      // input-buffers: a two-tap filter reads the input after writing there
+    AllocatesInProcess,   // real-time: a scratch vector for every block
+    LocksInProcess,       // real-time: a lock around every block
+    SlowBlocks,           // block-time: every 1000th block does 2 ms of extra work
+    LeaksPerInstance,     // churn: 16 KiB of tables per instance, never released
+    ExitInProcess,        // any check: ends the process, status 0, in its first processing call
+    BlockInProcess,       // any check: ignores the usual stop signals and never returns, nor
+                          // does a helper process it starts
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -50,6 +65,7 @@ constexpr bool TracksInstances = fault == Fault::StackedClose || fault == Fault:
 int instancesMade = 0;
 std::vector<void*> openInstances;
 float sharedScratch[2][8192];
+char* volatile lastTables = nullptr;
 
 struct QueuedNote {
     std::int32_t offset;
@@ -66,6 +82,10 @@ public:
         assignUniqueId(std::int32_t(fourCharCode("Toyg")));
         if constexpr (fault == Fault::CreationNoise) noiseState = std::uint32_t(instancesMade++);
         if constexpr (TracksInstances) openInstances.push_back(this);
+        if constexpr (fault == Fault::LeaksPerInstance) {
+            lastTables = new char[16384]; // the previous instance's tables are lost here
+            std::memset(lastTables, 1, 16384);
+        }
     }
 
     ~ToyGate() override {
@@ -82,6 +102,8 @@ public:
             static const std::vector<float> curve(101, 1.0f);
             value = value * curve.at(std::size_t(value * 100.0f));
         }
+        if constexpr (fault == Fault::RoundedParameter)
+            value = std::round(value * 1000.0f) / 1000.0f;
         values[currentProgramIndex][index] = value;
     }
     float getParameterValue(std::int32_t index) override {
@@ -140,7 +162,28 @@ public:
     }
 
 private:
+    // What the faulty builds do with each block besides rendering it; the result lives as long
+    // as the block's rendering.
+    auto extraBlockWork(std::int32_t frames) {
+        static std::mutex lock;
+        if constexpr (fault == Fault::AllocatesInProcess)
+            return std::vector<double>(std::size_t(std::max(frames, 1)));
+        else if constexpr (fault == Fault::LocksInProcess)
+            return std::lock_guard<std::mutex>(lock);
+        else if constexpr (fault == Fault::SlowBlocks) {
+            if (++blocksRendered % 1000 == 0) {
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
+            return 0;
+        } else
+            return 0;
+    }
+
     void render(float** in, float** out, std::int32_t frames, bool accumulate) {
+        misbehave();
+        [[maybe_unused]] auto blockWork = extraBlockWork(frames);
         std::int32_t done = 0;
         for (std::int32_t i = 0; i < queued; ++i) {
             std::int32_t offset = fault == Fault::NotesAtBlockStart ? 0 : queue[i].offset;
@@ -152,6 +195,18 @@ private:
         queued = 0;
         std::int32_t end = fault == Fault::WritePastBlock ? frames + 1 : frames;
         renderSpan(in, out, done, std::max(end, done), accumulate);
+    }
+
+    // What the faulty builds do to the process in place of their work.
+    static void misbehave() {
+        if constexpr (fault == Fault::ExitInProcess) std::exit(0);
+        if constexpr (fault == Fault::BlockInProcess) {
+            for (int stop : {SIGALRM, SIGTERM, SIGINT, SIGHUP})
+                std::signal(stop, SIG_IGN);
+            fork(); // the helper holds the host's output open for as long as it lives
+            while (true)
+                pause();
+        }
     }
 
     // Frames from..to of both channels: the input times the smoothed level.
@@ -170,7 +225,10 @@ private:
             level += (target - level) * coefficient;
             for (int c = 0; c < 2; ++c) {
                 double sample = double(source[c][i]) * level + extra(c, source[c][i]);
+                if constexpr (fault == Fault::ReadsPastOutput)
+                    if (i > 0) sample = 0.5 * (sample + double(source[c][i - 1]) * level);
                 out[c][i] = float(accumulate ? double(out[c][i]) + sample : sample);
+                if constexpr (fault == Fault::ScribblesOnInput) in[c][i] *= 0.5f;
             }
         }
     }
@@ -214,6 +272,7 @@ private:
     double feedback[2] = {0.0, 0.0};
     double tail{0.0};
     std::uint32_t noiseState{0};
+    std::uint64_t blocksRendered{0};
 };
 
 extern "C" __attribute__((visibility("default"))) PluginRecord*

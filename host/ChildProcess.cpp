@@ -1,0 +1,117 @@
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr int PollMilliseconds = 20;
+
+// Reads what is there now; false once the writers are gone.
+bool readAvailable(int fd, std::string& text) {
+    char buffer[4096];
+    while (true) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, std::size_t(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+[[noreturn]] void runChild(const ChildProcess::Work& work, int fds[2]) {
+    setpgid(0, 0);
+    close(fds[0]);
+    work(fds[1]);
+    close(fds[1]);
+    _exit(0); // no exit handlers: the parent owns the process's shared state
+}
+
+void recordStatus(ChildOutcome& outcome, int status) {
+    outcome.exited = WIFEXITED(status);
+    if (outcome.exited) outcome.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+}
+
+// Reads the report until the child ends or its time is up; then nothing of its group stays.
+void watchChild(pid_t child, int fd, double timeLimitSeconds, ChildOutcome& outcome) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(timeLimitSeconds);
+    bool pipeOpen = true;
+    int status = 0;
+    while (true) {
+        if (pipeOpen) {
+            pollfd entry{fd, POLLIN, 0};
+            poll(&entry, 1, PollMilliseconds);
+            pipeOpen = readAvailable(fd, outcome.report);
+        } else {
+            usleep(PollMilliseconds * 1000);
+        }
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        if (Clock::now() < deadline) continue;
+        outcome.timedOut = true;
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+    }
+    readAvailable(fd, outcome.report);
+    kill(-child, SIGKILL); // whatever the work left running in its group
+    recordStatus(outcome, status);
+}
+} // namespace
+
+void writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= std::size_t(written);
+    }
+}
+
+std::string ChildOutcome::ending() const {
+    if (!started) return "could not be started";
+    if (timedOut) {
+        char text[96];
+        std::snprintf(text, sizeof text, "did not finish within %g s and was killed",
+                      timeLimitSeconds);
+        return text;
+    }
+    if (exited) return "exited with status " + std::to_string(exitStatus);
+    return std::string("was ended by ") + strsignal(signal);
+}
+
+ChildOutcome ChildProcess::run(const Work& work, double timeLimitSeconds) {
+    ChildOutcome outcome;
+    outcome.timeLimitSeconds = timeLimitSeconds;
+    int fds[2];
+    if (pipe(fds) != 0) return outcome;
+    // Whatever is buffered now would otherwise be written twice, by the parent and the child.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) runChild(work, fds);
+    close(fds[1]);
+    if (child > 0) {
+        outcome.started = true;
+        setpgid(child, child); // also here, so a kill right after the fork reaches the group
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        watchChild(child, fds[0], timeLimitSeconds, outcome);
+    }
+    close(fds[0]);
+    return outcome;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// A piece of work run in a child process of its own process group, so that whatever the
+// plug-in does there (crash, exit, hang, ignore signals, start processes of its own) ends with
+// that group and the parent learns how it ended. The work reports through a pipe; only what it
+// wrote there counts, never the way the process ended.
+
+#include <functional>
+#include <string>
+
+struct ChildOutcome {
+    std::string report; // everything the work wrote down the pipe
+    bool started{false};
+    bool timedOut{false};
+    bool exited{false};
+    int exitStatus{0};
+    int signal{0};
+    double timeLimitSeconds{0.0};
+
+    // How the process ended, in words: "exited with status 3", "was ended by Segmentation
+    // fault", "did not finish within 5 s and was killed".
+    std::string ending() const;
+};
+
+class ChildProcess {
+public:
+    // The work gets the pipe's writing end. It runs in the child, which ends without exit
+    // handlers when it returns; the parent kills the child's whole process group with SIGKILL
+    // once `timeLimitSeconds` have passed.
+    using Work = std::function<void(int reportFd)>;
+
+    static ChildOutcome run(const Work& work, double timeLimitSeconds);
+};
+
+// Writes all of `text` to `fd`, as far as the reader takes it.
+void writeAll(int fd, const std::string& text);

@@ -1,0 +1,16 @@
+#pragma once
+
+// A first look at a library before a command trusts it: its main is called in a child process,
+// and the record that comes back is checked there (tag, declared counts, entry points), so that
+// a library whose main is something else, which may crash or return anything, gives a clear
+// error instead of taking zubhost down.
+
+#include <string>
+
+class PluginProbe {
+public:
+    static constexpr double TimeLimitSeconds = 60.0;
+
+    // Throws std::runtime_error saying what is wrong with the library at `path`.
+    static void check(const std::string& path);
+};
