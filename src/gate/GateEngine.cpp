@@ -186,24 +186,29 @@ void GateEngine::renderBlock(StereoSpan span, const NoteEvent* queue, std::int32
 template <class Store>
 void GateEngine::renderNotes(StereoSpan& span, const NoteEvent* queue, std::int32_t count,
                              std::int32_t frames) {
+    // The level travels from span to span in a register; the member holds it between blocks.
+    double now = level;
     std::int32_t previous = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t offset = std::clamp(queue[i].offset, previous, frames);
-        renderSpan<Store>(span, offset - previous);
+        now = renderSpan<Store>(span, offset - previous, now);
         applyNote(queue[i]);
         previous = offset;
     }
-    if (frames > previous) renderSpan<Store>(span, frames - previous);
+    if (frames > previous) now = renderSpan<Store>(span, frames - previous, now);
+    level = now;
 }
 
-template <class Store> void GateEngine::renderSpan(StereoSpan& span, std::int32_t frames) {
-    if (noteOnPosition >= 0) startAttack();
-    if (noteOffPosition >= 0) startRelease();
-    if (frames > 0) runPhases<Store>(span, frames);
+template <class Store>
+double GateEngine::renderSpan(StereoSpan& span, std::int32_t frames, double now) {
+    if (noteOnPosition >= 0) now = startAttack(now);
+    if (noteOffPosition >= 0) startRelease(now);
+    if (frames > 0) now = runPhases<Store>(span, frames, now);
+    return now;
 }
 
 // From a closed gate the attack starts at silence; an open gate ramps on from where it stands.
-void GateEngine::startAttack() {
+double GateEngine::startAttack(double level) {
     noteOnPosition = -1;
     if (!gateOpen) level = 0.0;
     gateOpen = true;
@@ -215,10 +220,11 @@ void GateEngine::startAttack() {
     releaseCurrent = ramps.release;
     releaseCounter = releaseCurrent;
     releaseStep = ramps.releaseStep;
+    return level;
 }
 
 // The release runs from the present level to 0 over the length fixed at the note-on.
-void GateEngine::startRelease() {
+void GateEngine::startRelease(double level) {
     noteOffPosition = -1;
     releaseStep = level / releaseCurrent;
     attackCounter = 0;
@@ -227,7 +233,8 @@ void GateEngine::startRelease() {
 }
 
 // Attack, hold, release and silence in turn, each taking the frames it needs.
-template <class Store> void GateEngine::runPhases(StereoSpan& span, std::int32_t frames) {
+template <class Store>
+double GateEngine::runPhases(StereoSpan& span, std::int32_t frames, double level) {
     if (attackCounter > 0 && frames > 0) {
         std::int32_t count = std::min(attackCounter, frames);
         attackCounter -= frames;
@@ -256,4 +263,5 @@ template <class Store> void GateEngine::runPhases(StereoSpan& span, std::int32_t
         Store::silence(span.out[1], frames);
     }
     span.advance(frames);
+    return level;
 }
