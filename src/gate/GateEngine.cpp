@@ -39,8 +39,13 @@ std::int32_t clampLength(std::int32_t length, std::int32_t minimum, std::int32_t
     return std::min(std::max(length, minimum), maximum);
 }
 
-// The note number's share of the note-dependent ramp lengths, for the note byte at `index`.
-float noteScaleAt(std::size_t index) { return float(std::int8_t(index) * (1.0 / 127)); }
+// The ramp a note-on of the note byte at `index` starts: the length the parameters ask for, with
+// the note number's share, kept between the shortest and the longest.
+std::int32_t noteRampLength(std::size_t index, std::int32_t minimum, std::int32_t maximum,
+                            float noteAmount, float amount) {
+    const float noteScale = float(std::int8_t(index) * (1.0 / 127));
+    return clampLength(scaledLength(maximum, noteScale, noteAmount, amount), minimum, maximum);
+}
 
 // How a computed sample reaches an output frame.
 struct Overwrite {
@@ -106,19 +111,16 @@ void GateEngine::updateHoldLength() {
 }
 
 void GateEngine::updateAttackRamps() {
-    for (std::size_t i = 0; i < rampsByNote.size(); ++i) {
-        const std::int32_t wanted =
-            scaledLength(attackMaximum, noteScaleAt(i), noteToAttack, attackAmount);
-        rampsByNote[i].attack = clampLength(wanted, attackMinimum, attackMaximum);
-    }
+    for (std::size_t i = 0; i < rampsByNote.size(); ++i)
+        rampsByNote[i].attack =
+            noteRampLength(i, attackMinimum, attackMaximum, noteToAttack, attackAmount);
 }
 
 void GateEngine::updateReleaseRamps() {
     for (std::size_t i = 0; i < rampsByNote.size(); ++i) {
         NoteRamps& ramps = rampsByNote[i];
-        const std::int32_t wanted =
-            scaledLength(releaseMaximum, noteScaleAt(i), noteToRelease, releaseAmount);
-        ramps.release = clampLength(wanted, releaseMinimum, releaseMaximum);
+        ramps.release =
+            noteRampLength(i, releaseMinimum, releaseMaximum, noteToRelease, releaseAmount);
         ramps.releaseStep = 1.0 / ramps.release;
     }
 }
