@@ -12,7 +12,7 @@ int infoCommand(const std::vector<std::string>& words) {
     PluginProbe::check(path);
     PluginModule module(path);
     HostedInstance plugin(module.entry());
-    PluginInfo info = PluginInfo::collect(plugin, path);
+    PluginInfo info = PluginInfo::collect(plugin, path, module.route().description);
     if (arguments.has("--json"))
         info.printJson(std::cout);
     else

@@ -123,9 +123,11 @@ std::string fourCharText(std::uint32_t code) {
     return text;
 }
 
-PluginInfo PluginInfo::collect(HostedInstance& plugin, const std::string& file) {
+PluginInfo PluginInfo::collect(HostedInstance& plugin, const std::string& file,
+                               const std::string& loadedThrough) {
     PluginInfo info;
     info.file = file;
+    info.loadedThrough = loadedThrough;
     info.record = plugin.record();
     info.effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
     info.vendorName = plugin.text(OpVendorName, 0, IdentityTextSize).text;
@@ -167,7 +169,7 @@ void PluginInfo::printTable(std::ostream& out) const {
     char flags[16];
     std::snprintf(flags, sizeof flags, "0x%x", unsigned(record.flagBits));
 
-    out << file << "\n\nIdentity\n";
+    out << file << "\n  loaded through " << loadedThrough << "\n\nIdentity\n";
     row("effect name", effectName);
     row("vendor", vendorName);
     row("product", productName);
@@ -218,7 +220,8 @@ void PluginInfo::printTable(std::ostream& out) const {
 }
 
 void PluginInfo::printJson(std::ostream& out) const {
-    out << "{\n  \"file\": " << jsonString(file) << ",\n";
+    out << "{\n  \"file\": " << jsonString(file)
+        << ",\n  \"loadedThrough\": " << jsonString(loadedThrough) << ",\n";
     out << "  \"identity\": {\"effectName\": " << jsonString(effectName)
         << ", \"vendorName\": " << jsonString(vendorName)
         << ", \"productName\": " << jsonString(productName)

@@ -27,6 +27,7 @@ struct PinDescription {
 
 struct PluginInfo {
     std::string file;
+    std::string loadedThrough; // the way zubhost reached it: in-process, a bridge, ...
     std::string effectName;
     std::string vendorName;
     std::string productName;
@@ -42,7 +43,8 @@ struct PluginInfo {
     std::vector<std::string> programs;
     std::vector<ParameterInfo> parameters;
 
-    static PluginInfo collect(HostedInstance& plugin, const std::string& file);
+    static PluginInfo collect(HostedInstance& plugin, const std::string& file,
+                              const std::string& loadedThrough);
     void printTable(std::ostream& out) const;
     void printJson(std::ostream& out) const;
 };

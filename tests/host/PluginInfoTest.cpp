@@ -1,5 +1,8 @@
 #include "PluginInfo.h"
 #include "HostTestSupport.h"
+#include "PluginFile.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,7 @@ TEST(PluginInfo, CollectsProgramsAndParametersThroughTheRecord) {
     PluginModule module(toyPlugin());
     HostedInstance plugin(module.entry());
     plugin.dispatch(2, 0, 1); // OpSetProgram
-    PluginInfo info = PluginInfo::collect(plugin, "toy");
+    PluginInfo info = PluginInfo::collect(plugin, "toy", module.route().description);
     EXPECT_EQ(info.programs, (std::vector<std::string>{"Open", "Half"}));
     EXPECT_EQ(info.currentProgram, 1);
     ASSERT_EQ(info.parameters.size(), 2u);
@@ -36,4 +39,55 @@ TEST(PluginInfo, CollectsProgramsAndParametersThroughTheRecord) {
     ASSERT_EQ(info.capabilities.size(), 34u);
     EXPECT_EQ(info.capabilities[3], (std::pair<std::string, std::int32_t>{"receiveZubEvents", 1}));
     EXPECT_EQ(info.capabilities[8].second, -1);
+}
+
+// zubhost picks the way it loads a plug-in from the file's header; a file too short for a field
+// reads that field as zero.
+TEST(PluginInfo, FileKindComesFromTheHeader) {
+    auto peFile = [](std::uint16_t machine) {
+        std::string bytes(0x90, '\0');
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        bytes[0x3c] = char(0x80);
+        bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+        bytes[0x84] = char(machine & 0xff);
+        bytes[0x85] = char(machine >> 8);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        PluginFileKind kind;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ELF",
+         "\x7f"
+         "ELF\x02\x01\x01",
+         PluginFileKind::SharedLibrary, false},
+        {"PE32+", peFile(0x8664), PluginFileKind::Windows64, false},
+        {"PE32", peFile(0x014c), PluginFileKind::Windows32, false},
+        {"PE for ARM64", peFile(0xaa64), PluginFileKind::SharedLibrary, true},
+        {"MZ without PE", std::string("MZ") + std::string(0x40, '\0'),
+         PluginFileKind::SharedLibrary, true},
+        {"empty", "", PluginFileKind::SharedLibrary, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::path file = scratchDirectory() / "plugin";
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        if (c.refused) {
+            EXPECT_THROW(pluginFileKind(file), std::runtime_error);
+        } else {
+            EXPECT_EQ(pluginFileKind(file), c.kind);
+        }
+    }
+    EXPECT_THROW(pluginFileKind((scratchDirectory() / "missing").string()), std::runtime_error);
+}
+
+TEST(PluginInfo, InfoSaysHowThePluginWasLoaded) {
+    CommandRun run = runZubhost("info " + toyPlugin());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("loaded through in-process library"), std::string::npos)
+        << run.output;
 }
