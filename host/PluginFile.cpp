@@ -1,6 +1,8 @@
 #include "PluginFile.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -25,7 +27,7 @@ std::uint32_t readLittle(std::ifstream& file, std::streamoff at, int bytes) {
 
 PluginFileKind pluginFileKind(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path);
+    if (!file) throw std::runtime_error("cannot load " + path + ": " + std::strerror(errno));
     if (readLittle(file, 0, 2) != 0x5a4d) return PluginFileKind::SharedLibrary; // "MZ"
     std::uint32_t peHeader = readLittle(file, HeaderOffsetField, 4);
     if (readLittle(file, peHeader, 4) != 0x00004550) // "PE\0\0"

@@ -66,11 +66,14 @@ float parameterValue(const std::string& text, const std::string& name) {
     return float(value);
 }
 
-void warnOfCrowdedFrames(std::ostream& report, const std::vector<CrowdedFrame>& crowdedFrames) {
-    for (const CrowdedFrame& crowded : crowdedFrames)
+void warnOfCrowdedFrames(std::ostream& report, const CrowdReport& crowds) {
+    for (const CrowdedFrame& crowded : crowds.first)
         report << "warning: " << crowded.messages << " MIDI messages on frame " << crowded.frame
                << "; a block carries at most " << Renderer::MaxEventsPerBlock << ", so "
                << crowded.messages - Renderer::MaxEventsPerBlock << " were dropped\n";
+    if (crowds.frames > crowds.first.size())
+        report << "warning: and on " << crowds.frames - crowds.first.size()
+               << " more frames with over " << Renderer::MaxEventsPerBlock << " MIDI messages\n";
 }
 
 SignalSource padSource(const PadSound& pad) {
@@ -167,6 +170,8 @@ void RenderJob::run(std::ostream& report) const {
     if (plotPath) plotOutput.emplace(*plotPath);
     AudioWriter writer(audioOutput.temporaryPath(), int(std::lround(render.sampleRate)), format);
     WaveSummary inputWave, outputWave;
+    NoteSummary notes;
+    if (plotOutput) midi.watch([&notes](const MidiMessage& message) { notes.add(message); });
     PadSound pad(render.sampleRate);
     RenderSummary result = renderer.render(
         input ? fileSource(*input) : padSource(pad), sourceFrames, midi,
@@ -177,20 +182,20 @@ void RenderJob::run(std::ostream& report) const {
             outputWave.add(out[0], out[1], frames);
         });
     writer.close();
-    warnOfCrowdedFrames(report, result.crowdedFrames);
+    warnOfCrowdedFrames(report, result.crowded);
+    notes.finish(midi.endFrame());
     std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
 
     if (plotOutput)
-        WavePlot::write(
-            {plotTitle(effectName), render.sampleRate, &inputWave, &outputWave, midi.noteSpans()},
-            plotOutput->temporaryPath());
+        WavePlot::write({plotTitle(effectName), render.sampleRate, &inputWave, &outputWave, &notes},
+                        plotOutput->temporaryPath());
     // Only when everything is written does any of it replace what was there.
     audioOutput.commit();
     report << "rendered " << result.frames << " frames ("
            << double(result.frames) / render.sampleRate << " s at " << render.sampleRate
-           << " Hz, blocks of " << render.blockSize << ", " << midi.messages().size()
+           << " Hz, blocks of " << render.blockSize << ", " << midi.messageCount()
            << " MIDI messages) to " << outputPath
            << (format != named ? " as RF64, as it may be too long for a plain WAV" : "") << '\n';
     if (plotOutput) {

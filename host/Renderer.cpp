@@ -60,10 +60,21 @@ void sendEvents(HostedInstance& plugin,
     if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
 }
 
-std::int32_t framesWithinEventLimit(const std::vector<MidiMessage>& messages, std::size_t next,
-                                    std::int64_t start, std::int32_t frames, std::size_t limit) {
-    if (messages.size() - next <= limit) return frames;
-    std::int64_t firstOver = messages[next + limit].frame;
+std::vector<std::pair<std::int32_t, MidiMessage>>
+messagesInBlock(MidiSequence& midi, std::int64_t start, std::int32_t frames) {
+    std::vector<std::pair<std::int32_t, MidiMessage>> inBlock;
+    for (const MidiMessage* next = midi.peek(0); next && next->frame < start + frames;
+         next = midi.peek(0))
+        inBlock.emplace_back(std::int32_t(std::max<std::int64_t>(next->frame - start, 0)),
+                             midi.take());
+    return inBlock;
+}
+
+std::int32_t framesWithinEventLimit(MidiSequence& midi, std::int64_t start, std::int32_t frames,
+                                    std::size_t limit) {
+    const MidiMessage* over = midi.peek(limit);
+    if (over == nullptr) return frames;
+    std::int64_t firstOver = over->frame;
     if (firstOver >= start + frames) return frames;
     return std::int32_t(std::max<std::int64_t>(firstOver - start, 1));
 }
@@ -88,29 +99,27 @@ std::int64_t Renderer::plannedFrames(std::int64_t sourceFrames, const MidiSequen
 }
 
 RenderSummary Renderer::render(const SignalSource& source, std::int64_t sourceFrames,
-                               const MidiSequence& midi, const BlockSink& sink) {
+                               MidiSequence& midi, const BlockSink& sink) {
     std::int64_t body = std::max(sourceFrames, midi.endFrame());
     std::int64_t limit = plannedFrames(sourceFrames, midi);
     RenderSummary summary;
     // The automatic tail ends when the output falls silent, which cannot be foreseen.
     ProgressBar progress(stderr, settings.tailSeconds ? limit : body);
-    std::size_t nextMessage = 0;
     while (summary.frames < limit) {
         std::int64_t start = summary.frames;
         auto frames = framesWithinEventLimit(
-            midi.messages(), nextMessage, start,
-            std::int32_t(std::min<std::int64_t>(settings.blockSize, limit - start)),
+            midi, start, std::int32_t(std::min<std::int64_t>(settings.blockSize, limit - start)),
             MaxEventsPerBlock);
-        bool quiet = renderBlock(summary, source, sink, frames, midi, nextMessage);
+        bool quiet = renderBlock(summary, source, sink, frames, midi);
         progress.update(summary.frames);
         if (!settings.tailSeconds && summary.frames >= body && quiet) break;
     }
+    summary.crowded = midi.crowded();
     return summary;
 }
 
 bool Renderer::renderBlock(RenderSummary& summary, const SignalSource& source,
-                           const BlockSink& sink, std::int32_t frames, const MidiSequence& midi,
-                           std::size_t& nextMessage) {
+                           const BlockSink& sink, std::int32_t frames, MidiSequence& midi) {
     auto count = std::size_t(frames);
     std::int64_t start = summary.frames;
     float* left = inputLeft.data();
@@ -125,13 +134,7 @@ bool Renderer::renderBlock(RenderSummary& summary, const SignalSource& source,
                 inputs == 1 ? 0.5f * (left[i] + right[i]) : (c % 2 == 0 ? left[i] : right[i]);
     GuardedChannels out(outputs, count);
 
-    auto inBlock = messagesInBlock(midi.messages(), nextMessage, start, frames);
-    // Only messages sharing one frame can still be too many; the plug-in could not take them.
-    if (inBlock.size() > MaxEventsPerBlock) {
-        summary.crowdedFrames.push_back({start, inBlock.size()});
-        inBlock.resize(MaxEventsPerBlock);
-    }
-    sendEvents(plugin, inBlock);
+    sendEvents(plugin, messagesInBlock(midi, start, frames));
 
     bool accumulate = settings.accumulate || !plugin.canOverwrite();
     plugin.process(in.pointers(), out.pointers(), frames, accumulate);

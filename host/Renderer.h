@@ -30,19 +30,13 @@ struct RenderSettings {
     std::optional<double> tailSeconds;
 };
 
-// Frames with more messages than one block may carry; the messages past the limit were dropped.
-struct CrowdedFrame {
-    std::int64_t frame;
-    std::size_t messages;
-};
-
 // Takes each block once rendered: the input's and the output's left and right channels.
 using BlockSink = std::function<void(const float* const input[2], const float* const output[2],
                                      std::size_t frames)>;
 
 struct RenderSummary {
     std::int64_t frames{0};
-    std::vector<CrowdedFrame> crowdedFrames;
+    CrowdReport crowded; // frames with more messages than one block may carry
 };
 
 class Renderer {
@@ -50,21 +44,21 @@ public:
     static constexpr double MaxAutoTailSeconds = 30.0;
     static constexpr float SilenceLevel = 1.0e-7f;
     // The most events a host puts in one block; a block that would carry more is shortened.
-    static constexpr std::size_t MaxEventsPerBlock = 256;
+    static constexpr std::size_t MaxEventsPerBlock = MidiSequence::MaxPerFrame;
 
     Renderer(HostedInstance& instance, const RenderSettings& settings);
 
     // The longest render of a source of `sourceFrames` frames and `midi`: both, then the tail.
     std::int64_t plannedFrames(std::int64_t sourceFrames, const MidiSequence& midi) const;
     // Renders block by block, handing each to `sink`; nothing of the signal is kept.
-    RenderSummary render(const SignalSource& source, std::int64_t sourceFrames,
-                         const MidiSequence& midi, const BlockSink& sink);
+    RenderSummary render(const SignalSource& source, std::int64_t sourceFrames, MidiSequence& midi,
+                         const BlockSink& sink);
 
 private:
     // Processes the block of `frames` after what `summary` counts, hands it to `sink` and answers
     // whether its output was silent.
     bool renderBlock(RenderSummary& summary, const SignalSource& source, const BlockSink& sink,
-                     std::int32_t frames, const MidiSequence& midi, std::size_t& nextMessage);
+                     std::int32_t frames, MidiSequence& midi);
     std::int64_t framesFor(double seconds) const;
 
     HostedInstance& plugin;
@@ -82,10 +76,16 @@ std::vector<std::pair<std::int32_t, MidiMessage>>
 messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std::int64_t start,
                 std::int32_t frames);
 
+// Takes the sequence's messages that fall into the block of `frames` frames at `start`, with
+// their offsets within the block.
+std::vector<std::pair<std::int32_t, MidiMessage>>
+messagesInBlock(MidiSequence& midi, std::int64_t start, std::int32_t frames);
+
 // How many of `frames` frames at `start` a block may take so that it carries at most
-// `limit` of the messages from `next` on; at least 1, even when more share the first frame.
-std::int32_t framesWithinEventLimit(const std::vector<MidiMessage>& messages, std::size_t next,
-                                    std::int64_t start, std::int32_t frames, std::size_t limit);
+// `limit` (at most MidiSequence::MaxPerFrame) of the sequence's messages not yet taken; at
+// least 1, even when more share the first frame.
+std::int32_t framesWithinEventLimit(MidiSequence& midi, std::int64_t start, std::int32_t frames,
+                                    std::size_t limit);
 
 // Hands the plug-in the block's messages through OpEvents; nothing when there are none.
 void sendEvents(HostedInstance& plugin,

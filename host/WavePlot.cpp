@@ -100,11 +100,22 @@ public:
         text(cr, whole.left + whole.width / 2 - 30, whole.top + whole.height + 38, "time (s)", 13);
     }
 
+    // The frames [from, to) that a pixel column of `area` shows; false past the render's end.
+    bool columnFrames(int column, const Area& area, std::int64_t& from, std::int64_t& to) const {
+        auto columns = double(int(area.width));
+        from = std::int64_t(double(column) / columns * double(frames));
+        to = std::int64_t(double(column + 1) / columns * double(frames));
+        to = std::max(to, from + 1);
+        return from < frames;
+    }
+
     void noteMarks(const Area& whole) {
         cairo_set_line_width(cr, 1);
         setColour(cr, {0.25, 0.55, 0.30, 0.35});
-        for (const NoteSpan& note : data.notes) {
-            double x = std::round(xOf(double(note.start), whole)) + 0.5;
+        std::int64_t from = 0, to = 0;
+        for (int column = 0; columnFrames(column, whole, from, to); ++column) {
+            if (!data.notes->noteStarts(from, to)) continue;
+            double x = whole.left + column + 0.5;
             cairo_move_to(cr, x, whole.top);
             cairo_line_to(cr, x, whole.top + whole.height);
         }
@@ -117,11 +128,9 @@ public:
         double scale = area.height / 2 * 0.95;
         setColour(cr, colour);
         cairo_set_line_width(cr, 1);
-        auto columns = int(area.width);
-        for (int column = 0; column < columns; ++column) {
-            auto from = std::int64_t(double(column) / columns * double(frames));
-            auto to = std::int64_t(double(column + 1) / columns * double(frames));
-            to = std::min(std::max(to, from + 1), summary.frames());
+        std::int64_t from = 0, to = 0;
+        for (int column = 0; columnFrames(column, area, from, to); ++column) {
+            to = std::min(to, summary.frames());
             if (from >= to) break;
             Extent extent = summary.extent(which, from, to);
             double top = middle - std::clamp(double(extent.high), -1.0, 1.0) * scale;
@@ -147,25 +156,37 @@ public:
         frameBox(area, label);
     }
 
+    // Each note a row, each run of pixel columns where it sounds equally loud one bar, more
+    // opaque the louder; a bar is at least two pixels wide.
     void lane(const Area& area) {
-        int lowest = 127, highest = 0;
-        for (const NoteSpan& note : data.notes) {
-            lowest = std::min(lowest, note.note);
-            highest = std::max(highest, note.note);
-        }
-        double rows = std::max(highest - lowest + 1, 8);
+        const NoteSummary& notes = *data.notes;
+        int lowest = std::min(notes.lowest(), notes.highest());
+        double rows = std::max(notes.highest() - lowest + 1, 8);
         double rowHeight = (area.height - 24) / rows;
-        for (const NoteSpan& note : data.notes) {
-            double x0 = xOf(double(note.start), area);
-            double x1 = std::max(xOf(double(note.end), area), x0 + 2);
-            double y = area.top + area.height - 4 - (note.note - lowest + 1) * rowHeight;
-            Colour colour = NoteColour;
-            colour.alpha = 0.35 + 0.65 * note.velocity / 127.0;
-            setColour(cr, colour);
-            cairo_rectangle(cr, x0, y, x1 - x0, std::max(rowHeight - 1, 2.0));
-            cairo_fill(cr);
+        for (int note = lowest; note <= notes.highest(); ++note) {
+            double y = area.top + area.height - 4 - (note - lowest + 1) * rowHeight;
+            int runStart = 0, runVelocity = 0;
+            std::int64_t from = 0, to = 0;
+            for (int column = 0;; ++column) {
+                bool inside = columnFrames(column, area, from, to);
+                int velocity = inside ? notes.velocity(note, from, to) : 0;
+                if (velocity == runVelocity && inside) continue;
+                if (runVelocity > 0) noteBar(area, runStart, column, y, rowHeight, runVelocity);
+                if (!inside) break;
+                runStart = column;
+                runVelocity = velocity;
+            }
         }
         frameBox(area, "notes");
+    }
+
+    void noteBar(const Area& area, int from, int to, double y, double rowHeight, int velocity) {
+        Colour colour = NoteColour;
+        colour.alpha = 0.35 + 0.65 * velocity / 127.0;
+        setColour(cr, colour);
+        cairo_rectangle(cr, area.left + from, y, std::max(to - from, 2),
+                        std::max(rowHeight - 1, 2.0));
+        cairo_fill(cr);
     }
 
     void legend(double x, double y) {

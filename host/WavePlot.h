@@ -4,18 +4,17 @@
 // notes as a lane beneath, on one time axis in seconds, so a gate's shape can be read at a
 // glance. Thin lines mark each note-on across all three.
 
-#include "MidiSequence.h"
+#include "NoteSummary.h"
 #include "WaveSummary.h"
 
 #include <string>
-#include <vector>
 
 struct PlotData {
     std::string title;
     double sampleRate{44100.0};
     const WaveSummary* input{nullptr};
     const WaveSummary* output{nullptr};
-    std::vector<NoteSpan> notes;
+    const NoteSummary* notes{nullptr};
 };
 
 class WavePlot {

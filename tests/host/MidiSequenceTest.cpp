@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 using Bytes = std::vector<std::uint8_t>;
@@ -56,6 +57,14 @@ Bytes join(std::initializer_list<Bytes> parts) {
 }
 
 const Bytes EndOfTrack{0x00, 0xFF, 0x2F, 0x00};
+
+// Every message the sequence sends, in order.
+std::vector<MidiMessage> taken(MidiSequence& midi) {
+    std::vector<MidiMessage> messages;
+    while (midi.peek(0) != nullptr)
+        messages.push_back(midi.take());
+    return messages;
+}
 } // namespace
 
 // 120 beats per minute for two beats (one second), then 60: beat 3 lies at two seconds.
@@ -67,6 +76,8 @@ TEST(MidiSequence, PlacesMessagesOnFramesThroughTheTempoMap) {
     writer.addNote(3.0, 1.0, 64, 90, 9);
     writer.addMessage(2.5, 0xC0, 5, 0); // a program change: one data byte
     MidiSequence midi = MidiSequence::load(writeFile(writer), 44100.0);
+    EXPECT_EQ(midi.endFrame(), 132301);
+    std::vector<MidiMessage> messages = taken(midi);
 
     struct Expected {
         std::int64_t frame;
@@ -77,36 +88,14 @@ TEST(MidiSequence, PlacesMessagesOnFramesThroughTheTempoMap) {
                                  {66150, 0xC0, 5, 0},
                                  {88200, 0x99, 64, 90},
                                  {132300, 0x89, 64, 0}};
-    ASSERT_EQ(midi.messages().size(), std::size(expected)); // the tempo changes stay behind
+    ASSERT_EQ(messages.size(), std::size(expected)); // the tempo changes stay behind
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const MidiMessage& m = midi.messages()[i];
+        const MidiMessage& m = messages[i];
         EXPECT_EQ(m.frame, expected[i].frame) << i;
         EXPECT_EQ(m.bytes[0], expected[i].status) << i;
         EXPECT_EQ(m.bytes[1], expected[i].data1) << i;
         EXPECT_EQ(m.bytes[2], expected[i].data2) << i;
     }
-    EXPECT_EQ(midi.endFrame(), 132301);
-}
-
-TEST(MidiSequence, FindsOneSpanPerNote) {
-    // Overlapping notes of one pitch end first in, first out; a velocity-0 note-on ends a note;
-    // a note never ended lasts to the end; a note-off without a note-on is ignored.
-    MidiSequence midi({{0, {0x90, 60, 100}},
-                       {10, {0x90, 60, 50}},
-                       {20, {0x80, 60, 0}},
-                       {30, {0x90, 60, 0}},
-                       {35, {0x80, 61, 0}},
-                       {40, {0x91, 72, 127}},
-                       {99, {0xB0, 7, 100}}});
-    std::vector<NoteSpan> spans = midi.noteSpans();
-    ASSERT_EQ(spans.size(), 3u);
-    EXPECT_EQ(spans[0].start, 0);
-    EXPECT_EQ(spans[0].end, 20);
-    EXPECT_EQ(spans[1].start, 10);
-    EXPECT_EQ(spans[1].end, 30);
-    EXPECT_EQ(spans[1].velocity, 50);
-    EXPECT_EQ(spans[2].note, 72);
-    EXPECT_EQ(spans[2].end, 100);
 }
 
 TEST(MidiSequence, RefusesAFileThatIsNoMidiFile) {
@@ -117,14 +106,17 @@ TEST(MidiSequence, RefusesAFileThatIsNoMidiFile) {
     EXPECT_THROW(MidiSequence::load(path, 44100.0), std::runtime_error);
 }
 
-// A device could be read without end and a huge file fill the memory: both are refused before
-// reading.
-TEST(MidiSequence, RefusesADeviceAndAHugeFile) {
-    std::string huge = (scratchDirectory() / "huge.mid").string();
-    std::ofstream(huge, std::ios::binary) << "MThd";
-    std::filesystem::resize_file(huge, (16 << 20) + 1);
-    const std::pair<std::string, std::string> cases[] = {{"/dev/zero", "not a regular file"},
-                                                         {huge, "larger than 16 MiB"}};
+// A device or a pipe could be read without end, and a file that is read in passes must be
+// read the same each time: anything but a regular file is refused before reading, without
+// waiting for a pipe's writer.
+TEST(MidiSequence, RefusesAnythingButARegularFile) {
+    std::filesystem::path directory = scratchDirectory();
+    std::string pipe = (directory / "pipe.mid").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {pipe, "not a regular file"},
+        {(directory / "missing.mid").string(), "No such file"}};
     for (const auto& [path, says] : cases) {
         try {
             MidiSequence::load(path, 44100.0);
@@ -208,8 +200,9 @@ TEST(MidiSequence, RefusesMalformedFilesSayingWhatAndWhere) {
     }
 }
 
-// Running status, system exclusive, text and unknown chunks in a two-track file whose tempo
-// lives in the first track: 96 ticks a quarter at 60 beats per minute from tick 96 on.
+// Running status, system exclusive, text and unknown chunks in a three-track file whose tempo
+// lives in the first track: 96 ticks a quarter at 60 beats per minute from tick 96 on. Messages
+// of one tick in different tracks keep the tracks' order.
 TEST(MidiSequence, ReadsWhatAWellFormedFileMayHold) {
     const Bytes tempoTrack{0x00, 0xFF, 0x03, 0x01, 'T',  0x60, 0xFF, 0x51,
                            0x03, 0x0F, 0x42, 0x40, 0x00, 0xFF, 0x2F, 0x00};
@@ -217,21 +210,30 @@ TEST(MidiSequence, ReadsWhatAWellFormedFileMayHold) {
                           0x81, 0x40, 0x91, 0x3C, 0x64, // tick 192: note-on, channel 2
                           0x60, 0x3C, 0x00,             // tick 288: running status, velocity 0
                           0x00, 0xFF, 0x2F, 0x00};
-    std::string path = writeBytes(join({header(1, 2), chunk("XYZW", {1, 2, 3}),
-                                        chunk("MTrk", tempoTrack), chunk("MTrk", noteTrack)}));
+    const Bytes controlTrack{0x81, 0x40, 0xB2, 0x07, 0x64, // tick 192: volume, channel 3
+                             0x00, 0xFF, 0x2F, 0x00};
+    std::string path = writeBytes(join({header(1, 3), chunk("XYZW", {1, 2, 3}),
+                                        chunk("MTrk", tempoTrack), chunk("MTrk", noteTrack),
+                                        chunk("MTrk", controlTrack)}));
     MidiSequence midi = MidiSequence::load(path, 1000.0);
-    ASSERT_EQ(midi.messages().size(), 2u);
+    EXPECT_EQ(midi.messageCount(), 3u);
+    EXPECT_EQ(midi.endFrame(), 2501);
+    std::vector<MidiMessage> messages = taken(midi);
+    ASSERT_EQ(messages.size(), 3u);
     // 96 ticks at 0.5 s a quarter, then 96 at 1 s: 1.5 s; then 96 more: 2.5 s.
-    EXPECT_EQ(midi.messages()[0].frame, 1500);
-    EXPECT_EQ(midi.messages()[0].bytes[0], 0x91);
-    EXPECT_EQ(midi.messages()[1].frame, 2500);
-    EXPECT_EQ(midi.messages()[1].bytes[0], 0x91);
-    EXPECT_EQ(midi.messages()[1].bytes[2], 0);
+    EXPECT_EQ(messages[0].frame, 1500);
+    EXPECT_EQ(messages[0].bytes[0], 0x91);
+    EXPECT_EQ(messages[1].frame, 1500);
+    EXPECT_EQ(messages[1].bytes[0], 0xB2);
+    EXPECT_EQ(messages[2].frame, 2500);
+    EXPECT_EQ(messages[2].bytes[0], 0x91);
+    EXPECT_EQ(messages[2].bytes[2], 0);
 
     // SMPTE time: 25 frames of 40 ticks a second, so tick 1000 lies at one second.
     std::string smpte = writeBytes(join(
         {header(0, 1, 0xE728), chunk("MTrk", join({{0x87, 0x68, 0x90, 0x3C, 0x64}, EndOfTrack}))}));
-    EXPECT_EQ(MidiSequence::load(smpte, 48000.0).messages().at(0).frame, 48000);
+    MidiSequence smpteMidi = MidiSequence::load(smpte, 48000.0);
+    EXPECT_EQ(taken(smpteMidi).at(0).frame, 48000);
 }
 
 // A note-off and a note-on on one frame: the note-off goes first whatever the file's order, so
@@ -242,10 +244,39 @@ TEST(MidiSequence, SendsNoteOffsBeforeNoteOnsOnOneFrame) {
                        {5, {0x80, 60, 0}},
                        {5, {0x90, 61, 0}},
                        {4, {0x90, 60, 100}}});
+    std::vector<MidiMessage> messages = taken(midi);
     const std::uint8_t expected[][2] = {{0x90, 60}, {0x80, 60}, {0x90, 61}, {0x90, 62}, {0xB0, 7}};
-    ASSERT_EQ(midi.messages().size(), std::size(expected));
+    ASSERT_EQ(messages.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(midi.messages()[i].bytes[0], expected[i][0]) << i;
-        EXPECT_EQ(midi.messages()[i].bytes[1], expected[i][1]) << i;
+        EXPECT_EQ(messages[i].bytes[0], expected[i][0]) << i;
+        EXPECT_EQ(messages[i].bytes[1], expected[i][1]) << i;
     }
+}
+
+// No block carries more than 256 messages, so a frame keeps the first 256 in the order they
+// are sent, note-offs first, and counts the rest; the report keeps the first crowded frames
+// and the number of all of them.
+TEST(MidiSequence, KeepsAtMost256MessagesOfAFrameNoteOffsFirst) {
+    std::vector<MidiMessage> crowded(300, {7, {0x90, 60, 100}});
+    crowded.insert(crowded.end(), 10, {7, {0x80, 61, 0}});
+    crowded.push_back({8, {0x90, 62, 100}});
+    MidiSequence midi(crowded);
+    EXPECT_EQ(midi.messageCount(), 311u);
+    std::vector<MidiMessage> messages = taken(midi);
+    ASSERT_EQ(messages.size(), 257u);
+    EXPECT_EQ(messages[9].bytes[0], 0x80);
+    EXPECT_EQ(messages[10].bytes[0], 0x90);
+    EXPECT_EQ(messages[255].frame, 7);
+    EXPECT_EQ(messages[256].frame, 8);
+    ASSERT_EQ(midi.crowded().first.size(), 1u);
+    EXPECT_EQ(midi.crowded().first[0].messages, 310u);
+
+    std::vector<MidiMessage> manyCrowded;
+    for (std::int64_t frame = 0; frame < 20; ++frame)
+        manyCrowded.insert(manyCrowded.end(), 257, {frame, {0x90, 60, 1}});
+    MidiSequence many(manyCrowded);
+    taken(many);
+    EXPECT_EQ(many.crowded().first.size(), CrowdReport::FramesKept);
+    EXPECT_EQ(many.crowded().first.back().frame, 15);
+    EXPECT_EQ(many.crowded().frames, 20u);
 }

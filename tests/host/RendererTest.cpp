@@ -29,11 +29,11 @@ namespace {
 struct Rendering {
     StereoAudio input;
     StereoAudio output;
-    std::vector<CrowdedFrame> crowdedFrames;
+    CrowdReport crowded;
 };
 
 Rendering gather(Renderer& renderer, const SignalSource& source, std::int64_t sourceFrames,
-                 const MidiSequence& midi) {
+                 MidiSequence midi) {
     Rendering rendering;
     auto append = [](StereoAudio& audio, const float* const channels[2], std::size_t frames) {
         audio.left.insert(audio.left.end(), channels[0], channels[0] + frames);
@@ -46,7 +46,7 @@ Rendering gather(Renderer& renderer, const SignalSource& source, std::int64_t so
             append(rendering.output, out, frames);
         });
     EXPECT_EQ(summary.frames, std::int64_t(rendering.output.frames()));
-    rendering.crowdedFrames = summary.crowdedFrames;
+    rendering.crowded = summary.crowded;
     return rendering;
 }
 
@@ -55,7 +55,8 @@ const SignalSource Constant = [](std::int64_t, std::size_t frames, float* left, 
     std::fill(right, right + frames, -0.25f);
 };
 
-Rendering renderToy(std::int32_t blockSize, const MidiSequence& midi, std::optional<double> tail) {
+Rendering renderToy(std::int32_t blockSize, const std::vector<MidiMessage>& midi,
+                    std::optional<double> tail) {
     PluginModule module(toyPlugin());
     HostedInstance plugin(module.entry());
     plugin.start(44100.0f, blockSize);
@@ -63,14 +64,14 @@ Rendering renderToy(std::int32_t blockSize, const MidiSequence& midi, std::optio
     settings.blockSize = blockSize;
     settings.tailSeconds = tail;
     Renderer renderer(plugin, settings);
-    return gather(renderer, Constant, 1000, midi);
+    return gather(renderer, Constant, 1000, MidiSequence(midi));
 }
 } // namespace
 
 // The toy gate opens at its note's frame and glides up; wherever the blocks are cut, the note
 // takes effect on the same frame and the output is the same.
 TEST(Renderer, NotesTakeEffectOnTheirFrameWhateverTheBlockSize) {
-    MidiSequence midi({{250, {0x90, 60, 100}}, {700, {0x80, 60, 0}}});
+    std::vector<MidiMessage> midi{{250, {0x90, 60, 100}}, {700, {0x80, 60, 0}}};
     Rendering reference = renderToy(4096, midi, 0.0);
     ASSERT_EQ(reference.output.frames(), 1000u);
     EXPECT_EQ(reference.output.left[249], 0.0f);
@@ -84,7 +85,7 @@ TEST(Renderer, NotesTakeEffectOnTheirFrameWhateverTheBlockSize) {
 }
 
 TEST(Renderer, TailRunsAGivenTimeOrUntilTheOutputIsSilent) {
-    MidiSequence midi({{100, {0x90, 60, 100}}, {1200, {0x80, 60, 0}}});
+    std::vector<MidiMessage> midi{{100, {0x90, 60, 100}}, {1200, {0x80, 60, 0}}};
     // A given tail follows the later of the input's end and the last message.
     EXPECT_EQ(renderToy(64, midi, 0.5).output.frames(), 1201u + 22050u);
     // Without one, rendering stops at the first silent block after both, here within the
@@ -114,13 +115,17 @@ TEST(FramesWithinEventLimit, ShortensABlockBeforeTheFirstMessageOverTheLimit) {
         {1, 20, 50, 1, 1},   // two on the block's first frame: one frame, however many
         {3, 30, 8, 1, 8},    // the last message alone
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(framesWithinEventLimit(messages, c.next, c.start, c.frames, c.limit), c.expected)
+    for (const Case& c : cases) {
+        MidiSequence midi(messages);
+        for (std::size_t taken = 0; taken < c.next; ++taken)
+            midi.take();
+        EXPECT_EQ(framesWithinEventLimit(midi, c.start, c.frames, c.limit), c.expected)
             << c.next << " " << c.start << " " << c.frames << " " << c.limit;
+    }
 }
 
 namespace {
-Rendering renderGate(std::int32_t blockSize, const MidiSequence& midi) {
+Rendering renderGate(std::int32_t blockSize, const std::vector<MidiMessage>& midi) {
     PluginModule module(TESSALY_PLUGIN);
     HostedInstance plugin(module.entry());
     plugin.start(44100.0f, blockSize);
@@ -128,7 +133,7 @@ Rendering renderGate(std::int32_t blockSize, const MidiSequence& midi) {
     settings.blockSize = blockSize;
     settings.tailSeconds = 0.0;
     Renderer renderer(plugin, settings);
-    return gather(renderer, Constant, 2000, midi);
+    return gather(renderer, Constant, 2000, MidiSequence(midi));
 }
 } // namespace
 
@@ -140,14 +145,14 @@ TEST(Renderer, NoBlockCarriesMoreThan256Events) {
     for (std::int64_t frame = 0; frame < 300; ++frame)
         spread.push_back(
             {frame * 5, {0x90, std::uint8_t(frame % 128), std::uint8_t(1 + frame % 127)}});
-    MidiSequence midi(spread);
-    Rendering whole = renderGate(4096, midi);
-    EXPECT_EQ(whole.output.left, renderGate(1, midi).output.left);
-    EXPECT_TRUE(whole.crowdedFrames.empty());
+    Rendering whole = renderGate(4096, spread);
+    EXPECT_EQ(whole.output.left, renderGate(1, spread).output.left);
+    EXPECT_EQ(whole.crowded.frames, 0u);
 
     std::vector<MidiMessage> together(300, {10, {0x90, 60, 100}});
-    Rendering crowded = renderGate(4096, MidiSequence(together));
-    ASSERT_EQ(crowded.crowdedFrames.size(), 1u);
-    EXPECT_EQ(crowded.crowdedFrames[0].frame, 10);
-    EXPECT_EQ(crowded.crowdedFrames[0].messages, 300u);
+    Rendering crowded = renderGate(4096, together);
+    ASSERT_EQ(crowded.crowded.first.size(), 1u);
+    EXPECT_EQ(crowded.crowded.first[0].frame, 10);
+    EXPECT_EQ(crowded.crowded.first[0].messages, 300u);
+    EXPECT_EQ(crowded.crowded.frames, 1u);
 }
