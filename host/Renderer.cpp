@@ -64,9 +64,11 @@ std::vector<std::pair<std::int32_t, MidiMessage>>
 messagesInBlock(MidiSequence& midi, std::int64_t start, std::int32_t frames) {
     std::vector<std::pair<std::int32_t, MidiMessage>> inBlock;
     for (const MidiMessage* next = midi.peek(0); next && next->frame < start + frames;
-         next = midi.peek(0))
-        inBlock.emplace_back(std::int32_t(std::max<std::int64_t>(next->frame - start, 0)),
-                             midi.take());
+         next = midi.peek(0)) {
+        MidiMessage message = midi.take();
+        inBlock.emplace_back(std::int32_t(std::max<std::int64_t>(message.frame - start, 0)),
+                             message);
+    }
     return inBlock;
 }
 
