@@ -203,9 +203,15 @@ void GateEngine::renderNotes(StereoSpan& span, const NoteEvent* queue, std::int3
 
 template <class Store>
 double GateEngine::renderSpan(StereoSpan& span, std::int32_t frames, double now) {
-    if (noteOnPosition >= 0) now = startAttack(now);
+    double step = attackStep;
+    if (noteOnPosition >= 0) {
+        now = startAttack(now);
+        // The step reaches the ramp in a register, not through the member that keeps it for
+        // the spans after: the division is on the level's path from sample to sample.
+        step = attackStep = (1.0 - now) / attackCurrent;
+    }
     if (noteOffPosition >= 0) startRelease(now);
-    if (frames > 0) now = runPhases<Store>(span, frames, now);
+    if (frames > 0) now = runPhases<Store>(span, frames, now, step);
     return now;
 }
 
@@ -216,7 +222,6 @@ double GateEngine::startAttack(double level) {
     gateOpen = true;
     const NoteRamps& ramps = rampsByNote[pendingNote];
     attackCurrent = ramps.attack;
-    attackStep = (1.0 - level) / attackCurrent;
     attackCounter = attackCurrent;
     holdCounter = holdUntilNoteOff ? HoldUntilNoteOffFrames : holdLength;
     releaseCurrent = ramps.release;
@@ -236,11 +241,11 @@ void GateEngine::startRelease(double level) {
 
 // Attack, hold, release and silence in turn, each taking the frames it needs.
 template <class Store>
-double GateEngine::runPhases(StereoSpan& span, std::int32_t frames, double level) {
+double GateEngine::runPhases(StereoSpan& span, std::int32_t frames, double level, double step) {
     if (attackCounter > 0 && frames > 0) {
         std::int32_t count = std::min(attackCounter, frames);
         attackCounter -= frames;
-        level = ramp<Store>(span, count, level, attackStep, gain);
+        level = ramp<Store>(span, count, level, step, gain);
         span.advance(count);
         frames -= count;
     }

@@ -50,15 +50,17 @@ private:
     void updateHoldLength();
     // Applies a queued note at the start of the next rendered span.
     void applyNote(const NoteEvent& entry);
-    // Each takes the level where the span starts and returns it where it ends.
+    // Takes the level where the span starts and returns where the attack starts from.
     double startAttack(double level);
     void startRelease(double level);
     template <class Store>
     void renderNotes(StereoSpan& span, const NoteEvent* queue, std::int32_t count,
                      std::int32_t frames);
     // Renders `frames` frames at the span and moves the span past them.
+    // Each takes the level where the span starts and returns it where it ends.
     template <class Store> double renderSpan(StereoSpan& span, std::int32_t frames, double level);
-    template <class Store> double runPhases(StereoSpan& span, std::int32_t frames, double level);
+    template <class Store>
+    double runPhases(StereoSpan& span, std::int32_t frames, double level, double step);
 
     // --- envelope ---
     double level{0.0};               // 0.0 closed to 1.0 full
