@@ -310,13 +310,18 @@ TEST(GateEngine, VelocityLowersTheGainByVelocityToVca) {
     }
 }
 
-// A new Velocity To VCA acts at once, on the velocity of the last note-on kept as a float.
+// A new Velocity To VCA acts at once, on the velocity of the last note-on kept as a float; a
+// velocity byte of 0x80 and above is kept as the signed byte it reads as.
 TEST(GateEngine, VelocityToVcaActsOnTheRunningHold) {
-    GateHost gate;
-    gate.play(Stereo(1000, 0.8f), {noteOn(0, 64)}, 1000);
-    gate.setParameter(6, 1.0f);
-    auto left = gate.play(Stereo(10, 0.8f), {}, 10).left;
-    EXPECT_EQ(left[0], float(double(0.8f) * double(float(64 * (1.0 / 127)))));
+    const std::pair<std::uint8_t, int> velocities[] = {{64, 64}, {0x90, -112}};
+    for (const auto& [byte, velocity] : velocities) {
+        SCOPED_TRACE(int(byte));
+        GateHost gate;
+        gate.play(Stereo(1000, 0.8f), {noteOn(0, byte)}, 1000);
+        gate.setParameter(6, 1.0f);
+        auto left = gate.play(Stereo(10, 0.8f), {}, 10).left;
+        EXPECT_EQ(left[0], float(double(0.8f) * double(float(velocity * (1.0 / 127)))));
+    }
 }
 
 // A program switch puts the new program's values into the engine: the next note follows program
