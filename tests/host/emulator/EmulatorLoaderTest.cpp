@@ -1,0 +1,116 @@
+// The loader and the emulator against the loader probe, a tiny DLL built for them: relocation,
+// imports by name and by ordinal, TLS callbacks, and faults that must come back as errors.
+
+#include "EmulatedProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const std::string ProbeDir = LOADER_PROBE_DIR;
+// Small enough that a runaway call stops within a second.
+constexpr std::uint64_t TestInstructionLimit = 20'000'000;
+
+class LoaderProbe : public ::testing::Test {
+protected:
+    LoaderProbe() {
+        process.load(ProbeDir + "/LoaderProbeHelper.dll");
+        probe = &process.load(ProbeDir + "/LoaderProbe.dll");
+    }
+
+    std::uint32_t call(const EmulatedModule& module, const std::string& name,
+                       const std::vector<std::uint32_t>& arguments = {}) {
+        const std::uint32_t address = module.exportAddress(name);
+        EXPECT_NE(address, 0u) << name;
+        return process.emulator().call(address, arguments);
+    }
+    std::uint32_t call(const std::string& name, const std::vector<std::uint32_t>& arguments = {}) {
+        return call(*probe, name, arguments);
+    }
+
+    EmulatedProcess process{TestInstructionLimit};
+    const EmulatedModule* probe{nullptr};
+};
+
+TEST_F(LoaderProbe, RunsAtItsPreferredBaseAndAgainRelocatedElsewhere) {
+    EXPECT_EQ(probe->base, probe->image.preferredBase());
+    const EmulatedModule& second = process.load(ProbeDir + "/LoaderProbe.dll");
+    ASSERT_NE(second.base, probe->base);
+    // Addresses inside the code are the relocated ones, and each copy has its own data.
+    EXPECT_EQ(call(second, "probeOwnAddress"), second.exportAddress("probeOwnAddress"));
+    EXPECT_EQ(call("probeOwnAddress"), probe->exportAddress("probeOwnAddress"));
+    EXPECT_EQ(call("probeCount"), 1u);
+    EXPECT_EQ(call("probeCount"), 2u);
+    EXPECT_EQ(call(second, "probeCount"), 1u);
+    // The relocated copy's TLS directory and callbacks work too: second TLS index.
+    EXPECT_EQ(call(second, "probeTls"), 1u * 10000 + 1 * 100 + 1);
+}
+
+TEST_F(LoaderProbe, BindsImportsByNameAndByOrdinal) {
+    const std::uint32_t same = process.emulator().storeText("Tessaly");
+    const std::uint32_t upper = process.emulator().storeText("TESSALY");
+    const std::uint32_t later = process.emulator().storeText("tessalz");
+    EXPECT_EQ(std::int32_t(call("probeCompareNoCase", {same, upper})), 0);
+    EXPECT_LT(std::int32_t(call("probeCompareNoCase", {same, later})), 0);
+    EXPECT_EQ(call("probeTwiceByOrdinal", {21}), 42u);
+}
+
+TEST_F(LoaderProbe, RunsTlsCallbacksBeforeTheEntryPoint) {
+    // One callback, with process attach, and TLS index 0 written where the directory says.
+    EXPECT_EQ(call("probeTls"), 1u * 10000 + 1 * 100 + 0);
+    EXPECT_EQ(call("probeAttaches"), 1u);
+}
+
+TEST_F(LoaderProbe, ReturnsFloatsAndDoublesOnTheX87Stack) {
+    const float ten = 10.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &ten, 4);
+    // Many calls in a row: a result left on the x87 stack would overflow it after eight.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(
+            process.emulator().callReturningFloat(probe->exportAddress("probeDecibels"), {bits}),
+            20.0f);
+}
+
+TEST_F(LoaderProbe, FaultsBecomeErrorsThatNameWhatHappenedAndTheProcessGoesOn) {
+    const struct {
+        const char* function;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"probeOpenWindow",
+         {"USER32!CreateWindowExA is not available while the 32-bit DLL is emulated"}},
+        {"probeBeep", {"KERNEL32!Beep is not implemented by the emulator"}},
+        {"probeReadNull",
+         {"read of unmapped memory at 0x00000000", "LoaderProbe.dll!probeReadNull"}},
+        {"probeSpin", {"ran past 20000000 instructions", "LoaderProbe.dll!probeSpin"}},
+    };
+    for (const auto& item : cases) {
+        try {
+            call(item.function);
+            ADD_FAILURE() << item.function << " returned";
+        } catch (const EmulationError& error) {
+            for (const std::string& part : item.expected)
+                EXPECT_NE(std::string(error.what()).find(part), std::string::npos)
+                    << item.function << ": " << error.what();
+        }
+        EXPECT_EQ(call("probeTwiceByOrdinal", {5}), 10u) << "after " << item.function;
+    }
+}
+
+TEST(EmulatedProcess, RefusesAnOrdinalImportFromALibraryNotLoaded) {
+    // The probe's helper is a DLL of its own; without it loaded, its import cannot be bound.
+    EmulatedProcess process;
+    try {
+        process.load(ProbeDir + "/LoaderProbe.dll");
+        ADD_FAILURE() << "loaded without its helper";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("LoaderProbeHelper.dll by ordinal 7"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+} // namespace
