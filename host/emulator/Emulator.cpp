@@ -27,6 +27,9 @@ constexpr std::uint32_t ThreadOffset = 0x1000;
 constexpr std::uint32_t ProcessOffset = 0x3000;
 constexpr std::uint32_t StubOffset = 0x4000;
 constexpr std::uint32_t TlsArrayOffset = 0x5000;
+// Apart from the stubs: a store into a page of translated code would make the emulator
+// translate that code again on every call.
+constexpr std::uint32_t ResultOffset = 0x6000;
 constexpr std::uint32_t TlsArrayEntries = 64;
 
 // A fresh Windows thread: SSE rounds to nearest with every exception masked and no flush to
@@ -140,7 +143,7 @@ void Emulator::setUpThread() {
     setReg(UC_X86_REG_FPCW, FreshFpuControl);
 
     // fstp dword [slot]; push ReturnToHost; ret -- the host's end of a call returning a float.
-    resultSlot = systemPage + StubOffset + 0x100;
+    resultSlot = systemPage + ResultOffset;
     floatReturnStub = systemPage + StubOffset;
     std::uint8_t* code = pointer(floatReturnStub, 16);
     const std::uint8_t floatCode[] = {0xD9, 0x1D, 0, 0, 0, 0, 0x68, 0, 0, 0, 0, 0xC3};
@@ -321,7 +324,7 @@ void Emulator::runNative(std::uint32_t index) {
     setReg(UC_X86_REG_ESP, stackPointer + 4 + native.poppedBytes);
 }
 
-std::uint32_t Emulator::run(std::uint32_t function, const std::vector<std::uint32_t>& arguments,
+std::uint32_t Emulator::run(std::uint32_t function, std::initializer_list<std::uint32_t> arguments,
                             std::uint32_t returnAddress) {
     // A call made while emulated code waits for a native function saves what that code needs
     // to go on, and builds its frame below the waiting code's stack.
@@ -333,7 +336,7 @@ std::uint32_t Emulator::run(std::uint32_t function, const std::vector<std::uint3
     const std::uint32_t top = callDepth == 0 ? stackTop : reg(UC_X86_REG_ESP) - 128;
     std::uint32_t stackPointer = (top - 4 * std::uint32_t(arguments.size())) & ~15u;
     for (std::size_t i = 0; i < arguments.size(); ++i)
-        write32(stackPointer + 4 * std::uint32_t(i), arguments[i]);
+        write32(stackPointer + 4 * std::uint32_t(i), arguments.begin()[i]);
     stackPointer -= 4;
     write32(stackPointer, returnAddress);
     setReg(UC_X86_REG_ESP, stackPointer);
@@ -352,21 +355,23 @@ std::uint32_t Emulator::run(std::uint32_t function, const std::vector<std::uint3
     std::uint32_t at = function;
     for (;;) {
         stop = {};
-        const uc_err result = uc_emu_start(engine, at, NeverReached, 0, instructionLimit);
+        // Reaching the host's return address ends the run cleanly, without a fault.
+        const uc_err result = uc_emu_start(engine, at, ReturnToHost, 0, instructionLimit);
+        if (result == UC_ERR_OK && reg(UC_X86_REG_EIP) == ReturnToHost) break;
         if (stop.kind != StopNative) fail(result);
-        if (stop.address == ReturnToHost) break;
         runNative(std::uint32_t((stop.address - NativeBase) / NativeSpacing));
         at = reg(UC_X86_REG_EIP);
     }
     return reg(UC_X86_REG_EAX);
 }
 
-std::uint32_t Emulator::call(std::uint32_t function, const std::vector<std::uint32_t>& arguments) {
+std::uint32_t Emulator::call(std::uint32_t function,
+                             std::initializer_list<std::uint32_t> arguments) {
     return run(function, arguments, ReturnToHost);
 }
 
 float Emulator::callReturningFloat(std::uint32_t function,
-                                   const std::vector<std::uint32_t>& arguments) {
+                                   std::initializer_list<std::uint32_t> arguments) {
     run(function, arguments, floatReturnStub);
     float value;
     std::memcpy(&value, pointer(resultSlot, 4), 4);

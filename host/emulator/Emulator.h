@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -99,9 +100,10 @@ public:
     std::uint32_t addStaticTlsBlock(std::uint32_t block);
 
     // --- calls into emulated code (cdecl unless the callee pops its own arguments) ---
-    std::uint32_t call(std::uint32_t function, const std::vector<std::uint32_t>& arguments);
+    std::uint32_t call(std::uint32_t function, std::initializer_list<std::uint32_t> arguments);
     // For a function returning a float on the x87 stack; pops it, as callers must.
-    float callReturningFloat(std::uint32_t function, const std::vector<std::uint32_t>& arguments);
+    float callReturningFloat(std::uint32_t function,
+                             std::initializer_list<std::uint32_t> arguments);
 
 private:
     struct Region {
@@ -122,7 +124,7 @@ private:
     };
 
     void setUpThread();
-    std::uint32_t run(std::uint32_t function, const std::vector<std::uint32_t>& arguments,
+    std::uint32_t run(std::uint32_t function, std::initializer_list<std::uint32_t> arguments,
                       std::uint32_t returnAddress);
     void runNative(std::uint32_t index);
     [[noreturn]] void fail(int result);

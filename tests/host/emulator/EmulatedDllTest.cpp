@@ -107,3 +107,13 @@ TEST_F(EmulatedDll, RendersTheSamplesOfTheLinuxLibraryBitForBit) {
         EXPECT_TRUE(emulated == native) << "options '" << options << "' give other samples";
     }
 }
+
+// The emulator (unicorn 2.0.1) allocates on every entry into emulated code and grows its
+// translated code as instances come and go: the two checks that watch the host process's heap
+// calls and memory would measure the emulator, not the DLL, so they are left out here.
+TEST_F(EmulatedDll, PassesTheValidator) {
+    CommandRun run =
+        runZubhost(std::string("validate ") + TESSALY_DLL32 + " --skip real-time --skip churn");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("checks: 19 passed, 0 failed"), std::string::npos) << run.output;
+}

@@ -22,12 +22,13 @@ protected:
     }
 
     std::uint32_t call(const EmulatedModule& module, const std::string& name,
-                       const std::vector<std::uint32_t>& arguments = {}) {
+                       std::initializer_list<std::uint32_t> arguments = {}) {
         const std::uint32_t address = module.exportAddress(name);
         EXPECT_NE(address, 0u) << name;
         return process.emulator().call(address, arguments);
     }
-    std::uint32_t call(const std::string& name, const std::vector<std::uint32_t>& arguments = {}) {
+    std::uint32_t call(const std::string& name,
+                       std::initializer_list<std::uint32_t> arguments = {}) {
         return call(*probe, name, arguments);
     }
 
