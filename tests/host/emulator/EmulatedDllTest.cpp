@@ -1,6 +1,7 @@
 // The shipped 32-bit TESSALY.dll, executed on the emulator through zubhost: its imports are all
 // accounted for, and it shows and renders exactly what TESSALY.so does.
 
+#include "AudioFile.h"
 #include "HostTestSupport.h"
 #include "MidiFileWriter.h"
 #include "PeImage.h"
@@ -49,6 +50,18 @@ std::string writeNotes(const std::filesystem::path& directory) {
     return path;
 }
 
+// Input whose samples, and the gated samples made from them, are subnormal floats.
+std::string writeSubnormalInput(const std::filesystem::path& directory) {
+    StereoAudio tiny;
+    for (int frame = 0; frame < 44100 * 3; ++frame) {
+        tiny.left.push_back(float(frame % 97) * 1.0e-40f);
+        tiny.right.push_back(-float(frame % 89) * 3.0e-41f);
+    }
+    const std::string path = (directory / "subnormal.wav").string();
+    AudioFile::write(path, tiny, 44100, 0);
+    return path;
+}
+
 std::vector<float> render(const std::string& plugin, const std::string& midi,
                           const std::string& out, const std::string& options) {
     CommandRun run = runZubhost("render " + plugin + " --midi " + midi + " --out " + out +
@@ -86,16 +99,19 @@ TEST_F(EmulatedDll, InfoShowsWhatTheLinuxLibraryShows) {
 TEST_F(EmulatedDll, RendersTheSamplesOfTheLinuxLibraryBitForBit) {
     const auto directory = scratchDirectory();
     const std::string midi = writeNotes(directory);
-    const char* const optionSets[] = {
+    const std::string subnormal = writeSubnormalInput(directory);
+    const std::string optionSets[] = {
         "",
         "--block 1",
         "--block 37 --accumulate",
         "--block 4096",
         "--block 100 --accumulate --program 5 --set 3=1 --set 6=1 --set 4=0.7 --set 5=0.3",
         "--block 512 --sample-rate 96000 --set Releas=0.05 --set 0=0.02",
+        // Flushing to zero, or reading subnormals as zero, would change these samples.
+        "--block 64 --accumulate --set 6=1 --in " + subnormal,
     };
     int run = 0;
-    for (const char* options : optionSets) {
+    for (const std::string& options : optionSets) {
         const std::string tag = std::to_string(run++);
         std::vector<float> native =
             render(TESSALY_PLUGIN, midi, (directory / ("so" + tag + ".wav")).string(), options);

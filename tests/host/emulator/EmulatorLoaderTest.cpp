@@ -76,6 +76,13 @@ TEST_F(LoaderProbe, ReturnsFloatsAndDoublesOnTheX87Stack) {
             20.0f);
 }
 
+TEST_F(LoaderProbe, SeesTheFloatingPointStateOfAFreshWindowsThread) {
+    // SSE: every exception masked, rounding to nearest, no flush to zero, subnormals read as
+    // they are. x87: every exception masked, double precision, rounding to nearest.
+    EXPECT_EQ(call("probeSseControl"), 0x1F80u);
+    EXPECT_EQ(call("probeX87Control"), 0x027Fu);
+}
+
 TEST_F(LoaderProbe, FaultsBecomeErrorsThatNameWhatHappenedAndTheProcessGoesOn) {
     const struct {
         const char* function;

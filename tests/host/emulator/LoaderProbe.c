@@ -46,6 +46,17 @@ __declspec(dllexport) int probeCount(void) { return ++counter; }
 __declspec(dllexport) int probeCompareNoCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
 __declspec(dllexport) int probeTwiceByOrdinal(int value) { return helperTwice(value); }
 __declspec(dllexport) float probeDecibels(float value) { return (float)(20.0 * log10(value)); }
+/* The SSE control and status register and the x87 control word, as the code finds them. */
+__declspec(dllexport) unsigned probeSseControl(void) {
+    unsigned control;
+    __asm__ volatile("stmxcsr %0" : "=m"(control));
+    return control;
+}
+__declspec(dllexport) unsigned probeX87Control(void) {
+    unsigned short control;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return control;
+}
 __declspec(dllexport) int probeOpenWindow(void) {
     return CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, 0, 0, 0, 0) != 0;
 }
