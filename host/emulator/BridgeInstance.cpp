@@ -4,6 +4,7 @@
 #include "Opcodes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -42,9 +43,12 @@ BridgeInstance::BridgeInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRec
         throw std::runtime_error("the record the emulated main returned has no plug-in tag");
     for (std::uint32_t entry :
          {remote.dispatchProc, remote.processProc, remote.setParamProc, remote.getParamProc})
-        if (entry == 0 || cpu.describe(entry) == "no known symbol")
-            throw std::runtime_error("the emulated record's entry point " + cpu.describe(entry) +
-                                     " lies outside the DLL");
+        if (plugin.process().moduleAt(entry) == nullptr) {
+            char address[16];
+            std::snprintf(address, sizeof address, "0x%08X", entry);
+            throw std::runtime_error(std::string("the emulated record's entry point at ") +
+                                     address + " lies outside the DLL");
+        }
     native.recordTag = RecordTag;
     native.dispatchProc = &dispatchEntry;
     native.processProc = &processEntry;

@@ -118,3 +118,10 @@ std::uint32_t EmulatedProcess::procAddressByOrdinal(std::uint32_t handle,
     const EmulatedModule* module = findModule(handle);
     return module != nullptr ? module->exportAddressByOrdinal(ordinal) : 0;
 }
+
+const EmulatedModule* EmulatedProcess::moduleAt(std::uint32_t address) const {
+    for (const auto& module : modules)
+        if (address >= module->base && address - module->base < module->image.size())
+            return module.get();
+    return nullptr;
+}

@@ -38,6 +38,8 @@ public:
     std::uint32_t moduleHandle(const std::string& name) const;
     std::uint32_t procAddress(std::uint32_t handle, const std::string& symbol) const;
     std::uint32_t procAddressByOrdinal(std::uint32_t handle, std::uint16_t ordinal) const;
+    // The loaded module whose image holds the address; null for any other address.
+    const EmulatedModule* moduleAt(std::uint32_t address) const;
 
 private:
     std::uint32_t bindImport(const PeImport& import) const;

@@ -1,6 +1,7 @@
 // The loader and the emulator against the loader probe, a tiny DLL built for them: relocation,
 // imports by name and by ordinal, TLS callbacks, and faults that must come back as errors.
 
+#include "EmulatedPlugin.h"
 #include "EmulatedProcess.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,19 @@ TEST(EmulatedProcess, RefusesAnOrdinalImportFromALibraryNotLoaded) {
         EXPECT_NE(std::string(error.what()).find("LoaderProbeHelper.dll by ordinal 7"),
                   std::string::npos)
             << error.what();
+    }
+}
+
+TEST(EmulatedPlugin, RefusesARecordThatIsNoPluginRecord) {
+    EmulatedPlugin plugin(ProbeDir + "/LoaderProbeHelper.dll");
+    // The helper's main answers these in turn.
+    const char* const expected[] = {"has no plug-in tag",
+                                    "entry point at 0x00000000 lies outside the DLL"};
+    for (const char* item : expected) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(plugin.createInstance(nullptr), nullptr);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find(item), std::string::npos) << errors;
     }
 }
 
