@@ -133,3 +133,19 @@ TEST_F(EmulatedDll, PassesTheValidator) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("checks: 19 passed, 0 failed"), std::string::npos) << run.output;
 }
+
+TEST_F(EmulatedDll, ADamagedDllIsAnErrorThatSaysWhy) {
+    const std::filesystem::path cut = scratchDirectory() / "cut.dll";
+    std::filesystem::copy_file(TESSALY_DLL32, cut);
+    std::filesystem::resize_file(cut, 0x600); // the headers, and the start of the first section
+    const std::string midi = writeNotes(cut.parent_path());
+    const std::string out = (cut.parent_path() / "out.wav").string();
+    for (const std::string& command :
+         {"info " + cut.string(), "render " + cut.string() + " --midi " + midi + " --out " + out}) {
+        CommandRun run = runZubhost(command);
+        EXPECT_EQ(run.status, 1) << command << run.output;
+        EXPECT_NE(run.output.find("not a usable 32-bit PE file: a section lies past the end"),
+                  std::string::npos)
+            << command << run.output;
+    }
+}
