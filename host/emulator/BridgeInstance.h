@@ -24,7 +24,6 @@ public:
     BridgeInstance& operator=(const BridgeInstance&) = delete;
 
     PluginRecord* record() { return &native; }
-    HostCallback host() const { return hostCallback; }
     // Answers a request the DLL sends through its host callback.
     std::intptr_t request(std::int32_t opcode, std::int32_t index, std::int32_t value,
                           std::uint32_t ptr, float opt);

@@ -59,12 +59,30 @@ std::uint8_t* bytes(NativeCall& call, std::uint32_t address, std::uint32_t lengt
     return call.emulator.pointer(address, length);
 }
 
-std::uint32_t newHandle(SystemState& state, NativeCall& call) {
-    call.answer(state.nextHandle += 4);
-    return call.low;
-}
+void newHandle(SystemState& state, NativeCall& call) { call.answer(state.nextHandle += 4); }
 
 void answerTrue(SystemState&, NativeCall& call) { call.answer(1); }
+
+// GetModuleHandle and LoadLibrary find a loaded DLL or a system library by its name.
+void moduleByName(SystemState& state, NativeCall& call) {
+    const std::uint32_t name = call.argument(0);
+    call.answer(name == 0 ? 0 : state.process.moduleHandle(call.emulator.readText(name)));
+}
+
+void moduleByWideName(SystemState& state, NativeCall& call) {
+    std::string name;
+    for (std::uint32_t at = call.argument(0); at != 0 && *bytes(call, at, 2) != 0; at += 2)
+        name += char(*bytes(call, at, 1));
+    call.answer(call.argument(0) == 0 ? 0 : state.process.moduleHandle(name));
+}
+
+// memcpy's regions must not overlap; moving as memmove does serves both.
+void moveBytes(SystemState&, NativeCall& call) {
+    const std::uint32_t length = call.argument(2);
+    std::memmove(bytes(call, call.argument(0), length), bytes(call, call.argument(1), length),
+                 length);
+    call.answer(call.argument(0));
+}
 void answerZero(SystemState&, NativeCall& call) { call.answer(0); }
 
 std::uint32_t allocateOrZero(SystemState& state, std::uint32_t size) {
@@ -159,7 +177,7 @@ int compareEmulated(NativeCall& call, std::uint32_t a, std::uint32_t b, std::uin
 const Entry Table[] = {
     // --- KERNEL32: the one emulated thread and its process ---
     {"KERNEL32.DLL", "AddVectoredExceptionHandler", ImportCoverage::Implemented, 2,
-     [](SystemState& s, NativeCall& c) { newHandle(s, c); }},
+     newHandle},
     {"KERNEL32.DLL", "RemoveVectoredExceptionHandler", ImportCoverage::Implemented, 1, answerTrue},
     // Emulated code runs one call at a time, so a lock is always free and an event or a
     // semaphore has nobody to wait for.
@@ -169,9 +187,9 @@ const Entry Table[] = {
     {"KERNEL32.DLL", "LeaveCriticalSection", ImportCoverage::Implemented, 1, answerZero},
     {"KERNEL32.DLL", "TryEnterCriticalSection", ImportCoverage::Implemented, 1, answerTrue},
     {"KERNEL32.DLL", "CreateEventA", ImportCoverage::Implemented, 4,
-     [](SystemState& s, NativeCall& c) { newHandle(s, c); }},
+     newHandle},
     {"KERNEL32.DLL", "CreateSemaphoreA", ImportCoverage::Implemented, 4,
-     [](SystemState& s, NativeCall& c) { newHandle(s, c); }},
+     newHandle},
     {"KERNEL32.DLL", "SetEvent", ImportCoverage::Implemented, 1, answerTrue},
     {"KERNEL32.DLL", "ResetEvent", ImportCoverage::Implemented, 1, answerTrue},
     {"KERNEL32.DLL", "ReleaseSemaphore", ImportCoverage::Implemented, 3, answerTrue},
@@ -268,28 +286,10 @@ const Entry Table[] = {
          c.answer(slot < TlsSlotCount);
      }},
     // --- KERNEL32: modules ---
-    {"KERNEL32.DLL", "GetModuleHandleA", ImportCoverage::Implemented, 1,
-     [](SystemState& s, NativeCall& c) {
-         c.answer(c.argument(0) == 0 ? 0 : s.process.moduleHandle(c.emulator.readText(c.argument(0))));
-     }},
-    {"KERNEL32.DLL", "GetModuleHandleW", ImportCoverage::Implemented, 1,
-     [](SystemState& s, NativeCall& c) {
-         std::string name;
-         for (std::uint32_t at = c.argument(0); at != 0 && *bytes(c, at, 2) != 0; at += 2)
-             name += char(*bytes(c, at, 1));
-         c.answer(c.argument(0) == 0 ? 0 : s.process.moduleHandle(name));
-     }},
-    {"KERNEL32.DLL", "LoadLibraryA", ImportCoverage::Implemented, 1,
-     [](SystemState& s, NativeCall& c) {
-         c.answer(c.argument(0) == 0 ? 0 : s.process.moduleHandle(c.emulator.readText(c.argument(0))));
-     }},
-    {"KERNEL32.DLL", "LoadLibraryW", ImportCoverage::Implemented, 1,
-     [](SystemState& s, NativeCall& c) {
-         std::string name;
-         for (std::uint32_t at = c.argument(0); at != 0 && *bytes(c, at, 2) != 0; at += 2)
-             name += char(*bytes(c, at, 1));
-         c.answer(c.argument(0) == 0 ? 0 : s.process.moduleHandle(name));
-     }},
+    {"KERNEL32.DLL", "GetModuleHandleA", ImportCoverage::Implemented, 1, moduleByName},
+    {"KERNEL32.DLL", "GetModuleHandleW", ImportCoverage::Implemented, 1, moduleByWideName},
+    {"KERNEL32.DLL", "LoadLibraryA", ImportCoverage::Implemented, 1, moduleByName},
+    {"KERNEL32.DLL", "LoadLibraryW", ImportCoverage::Implemented, 1, moduleByWideName},
     {"KERNEL32.DLL", "FreeLibrary", ImportCoverage::Implemented, 1, answerTrue},
     {"KERNEL32.DLL", "GetProcAddress", ImportCoverage::Implemented, 2,
      [](SystemState& s, NativeCall& c) {
@@ -392,18 +392,8 @@ const Entry Table[] = {
          c.answer(copy);
      }},
     // --- msvcrt: memory and strings ---
-    {"MSVCRT.DLL", "memcpy", ImportCoverage::Implemented, 0,
-     [](SystemState&, NativeCall& c) {
-         const std::uint32_t n = c.argument(2);
-         std::memmove(bytes(c, c.argument(0), n), bytes(c, c.argument(1), n), n);
-         c.answer(c.argument(0));
-     }},
-    {"MSVCRT.DLL", "memmove", ImportCoverage::Implemented, 0,
-     [](SystemState&, NativeCall& c) {
-         const std::uint32_t n = c.argument(2);
-         std::memmove(bytes(c, c.argument(0), n), bytes(c, c.argument(1), n), n);
-         c.answer(c.argument(0));
-     }},
+    {"MSVCRT.DLL", "memcpy", ImportCoverage::Implemented, 0, moveBytes},
+    {"MSVCRT.DLL", "memmove", ImportCoverage::Implemented, 0, moveBytes},
     {"MSVCRT.DLL", "memset", ImportCoverage::Implemented, 0,
      [](SystemState&, NativeCall& c) {
          std::memset(bytes(c, c.argument(0), c.argument(2)), int(c.argument(1) & 0xFF), c.argument(2));
