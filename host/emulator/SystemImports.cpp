@@ -231,7 +231,9 @@ const Entry Table[] = {
      }},
     {"KERNEL32.DLL", "IsDebuggerPresent", ImportCoverage::Implemented, 0, answerZero},
     {"KERNEL32.DLL", "IsDBCSLeadByteEx", ImportCoverage::Implemented, 2, answerZero},
-    {"KERNEL32.DLL", "OutputDebugStringA", ImportCoverage::Implemented, 1, answerZero},
+    // What a debugger would show goes to the host's standard error.
+    {"KERNEL32.DLL", "OutputDebugStringA", ImportCoverage::Implemented, 1,
+     [](SystemState&, NativeCall& c) { writeOut(c.emulator.readText(c.argument(0))); }},
     {"KERNEL32.DLL", "RaiseException", ImportCoverage::Implemented, 4,
      [](SystemState&, NativeCall& c) {
          char code[16];

@@ -109,6 +109,18 @@ TEST_F(LoaderProbe, FaultsBecomeErrorsThatNameWhatHappenedAndTheProcessGoesOn) {
     }
 }
 
+TEST(EmulatedProcess, DetachesItsDllsWhenItEnds) {
+    ::testing::internal::CaptureStderr();
+    {
+        EmulatedProcess process;
+        process.load(ProbeDir + "/LoaderProbeHelper.dll");
+        process.load(ProbeDir + "/LoaderProbe.dll");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ::testing::internal::CaptureStderr();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "LoaderProbe: process detach\n");
+}
+
 TEST(EmulatedProcess, RefusesAnOrdinalImportFromALibraryNotLoaded) {
     // The probe's helper is a DLL of its own; without it loaded, its import cannot be bound.
     EmulatedProcess process;

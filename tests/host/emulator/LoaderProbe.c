@@ -7,7 +7,6 @@
 int helperTwice(int value); /* imported by ordinal */
 
 static int attaches;
-static int detaches;
 static int tlsCalls;
 static DWORD firstTlsReason = 0xFFFF;
 static int counter;
@@ -31,7 +30,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)instance;
     (void)reserved;
     if (reason == DLL_PROCESS_ATTACH) ++attaches;
-    if (reason == DLL_PROCESS_DETACH) ++detaches;
+    if (reason == DLL_PROCESS_DETACH) OutputDebugStringA("LoaderProbe: process detach\n");
     return TRUE;
 }
 
