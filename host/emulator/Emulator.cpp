@@ -11,7 +11,7 @@ constexpr std::uint32_t PageSize = 0x1000;
 constexpr std::uint32_t NativeBase = 0xFFF00000u;
 constexpr std::uint32_t NativeSpacing = 16;
 constexpr std::uint32_t ReturnToHost = NativeBase; // slot 0: the end of a call from the host
-constexpr std::uint32_t NeverReached = 0xFFFFFFF0u;
+constexpr std::uint32_t NativeEnd = 0xFFFFFFF0u;
 constexpr std::uint32_t SystemBase = 0x00010000u; // GDT, thread block, process block, stubs
 constexpr std::uint32_t SystemSize = 0x10000u;
 constexpr std::uint32_t StackBase = 0x00100000u;
@@ -241,7 +241,7 @@ std::uint32_t Emulator::storeText(const std::string& text) {
 std::uint32_t Emulator::addNative(const std::string& name, NativeFunction function,
                                   std::uint32_t poppedBytes) {
     const std::uint32_t address = NativeBase + NativeSpacing * std::uint32_t(natives.size());
-    if (address >= NeverReached) throw EmulationError("too many native functions");
+    if (address >= NativeEnd) throw EmulationError("too many native functions");
     natives.push_back({name, std::move(function), poppedBytes});
     addSymbol(address, name);
     return address;

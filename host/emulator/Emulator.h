@@ -72,7 +72,6 @@ public:
     // Maps `size` bytes, readable, writable and executable, at `preferred` when that range is
     // free and otherwise at the lowest free range; returns the base.
     std::uint32_t mapRegion(std::uint32_t preferred, std::uint32_t size);
-    bool isFree(std::uint32_t base, std::uint32_t size) const;
     // The native address of emulated memory; throws EmulationError unless the whole range is
     // mapped.
     std::uint8_t* pointer(std::uint32_t address, std::uint32_t length);
@@ -124,6 +123,7 @@ private:
     };
 
     void setUpThread();
+    bool isFree(std::uint32_t base, std::uint32_t size) const;
     std::uint32_t run(std::uint32_t function, std::initializer_list<std::uint32_t> arguments,
                       std::uint32_t returnAddress);
     void runNative(std::uint32_t index);
