@@ -98,20 +98,20 @@ std::string formatEmulated(Emulator& cpu, std::uint32_t format, std::uint32_t ar
             out += text[i];
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         ++i;
         while (i < text.size() && std::strchr("-+ #0", text[i]))
-            spec += text[i++];
+            directive += text[i++];
         auto number = [&] {
             if (i < text.size() && text[i] == '*') {
-                spec += std::to_string(std::int32_t(cpu.read32(arguments)));
+                directive += std::to_string(std::int32_t(cpu.read32(arguments)));
                 arguments += 4, ++i;
             }
             while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-                spec += text[i++];
+                directive += text[i++];
         };
         number();
-        if (i < text.size() && text[i] == '.') spec += text[i++], number();
+        if (i < text.size() && text[i] == '.') directive += text[i++], number();
         bool wide = false;
         while (i < text.size() && std::strchr("hlLIjzt36", text[i])) {
             if (text.compare(i, 3, "I64") == 0 || text.compare(i, 2, "ll") == 0) wide = true;
@@ -125,26 +125,26 @@ std::string formatEmulated(Emulator& cpu, std::uint32_t format, std::uint32_t ar
             std::uint64_t value = cpu.read32(arguments);
             if (wide) value |= std::uint64_t(cpu.read32(arguments + 4)) << 32;
             arguments += wide ? 8 : 4;
-            const bool isSigned = conversion == 'd' || conversion == 'i';
-            std::int64_t signedValue = wide ? std::int64_t(value) : std::int32_t(value);
-            spec += std::string("ll") + conversion;
-            if (conversion == 'c') spec = spec.substr(0, spec.size() - 3) + "c";
+            // Integers are printed as the 64-bit kind; a character as itself.
+            const std::string wideDirective = directive + "ll" + conversion;
             if (conversion == 'c')
-                std::snprintf(piece, sizeof piece, spec.c_str(), int(value & 0xFF));
-            else if (isSigned)
-                std::snprintf(piece, sizeof piece, spec.c_str(), (long long)signedValue);
+                std::snprintf(piece, sizeof piece, (directive + 'c').c_str(), int(value & 0xFF));
+            else if (conversion == 'd' || conversion == 'i')
+                std::snprintf(piece, sizeof piece, wideDirective.c_str(),
+                              (long long)(wide ? std::int64_t(value) : std::int32_t(value)));
             else
-                std::snprintf(piece, sizeof piece, spec.c_str(), (unsigned long long)value);
+                std::snprintf(piece, sizeof piece, wideDirective.c_str(),
+                              (unsigned long long)value);
         } else if (std::strchr("feEgGaA", conversion)) {
             double value;
             std::memcpy(&value, cpu.pointer(arguments, 8), 8);
             arguments += 8;
-            std::snprintf(piece, sizeof piece, (spec + conversion).c_str(), value);
+            std::snprintf(piece, sizeof piece, (directive + conversion).c_str(), value);
         } else if (conversion == 's') {
             const std::uint32_t address = cpu.read32(arguments);
             arguments += 4;
             const std::string value = address == 0 ? "(null)" : cpu.readText(address);
-            std::snprintf(piece, sizeof piece, (spec + 's').c_str(), value.c_str());
+            std::snprintf(piece, sizeof piece, (directive + 's').c_str(), value.c_str());
         } else if (conversion == 'p') {
             std::snprintf(piece, sizeof piece, "%08X", cpu.read32(arguments));
             arguments += 4;

@@ -84,6 +84,13 @@ TEST_F(LoaderProbe, SeesTheFloatingPointStateOfAFreshWindowsThread) {
     EXPECT_EQ(call("probeX87Control"), 0x027Fu);
 }
 
+TEST_F(LoaderProbe, PrintsThroughTheCRuntimeOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    call("probePrint");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "-42| 3.14|ab   |Z|ff|-5000000000|   7|%\n(null) 4000000000\n");
+}
+
 TEST_F(LoaderProbe, FaultsBecomeErrorsThatNameWhatHappenedAndTheProcessGoesOn) {
     const struct {
         const char* function;

@@ -2,6 +2,7 @@
  * import by ordinal from its helper DLL, and functions that fault on purpose. */
 
 #include <math.h>
+#include <stdio.h>
 #include <windows.h>
 
 int helperTwice(int value); /* imported by ordinal */
@@ -55,6 +56,11 @@ __declspec(dllexport) unsigned probeX87Control(void) {
     unsigned short control;
     __asm__ volatile("fnstcw %0" : "=m"(control));
     return control;
+}
+__declspec(dllexport) void probePrint(void) {
+    printf("%d|%5.2f|%-5s|%c|%x|%lld|%*d|%%\n", -42, 3.14159, "ab", 'Z', 255, -5000000000LL, 4, 7);
+    const char* volatile nothing = 0; /* msvcrt prints a null text as (null) */
+    fprintf(stderr, "%s %u\n", nothing, 4000000000u);
 }
 __declspec(dllexport) int probeOpenWindow(void) {
     return CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, 0, 0, 0, 0) != 0;
