@@ -128,6 +128,53 @@ TEST(EmulatedProcess, DetachesItsDllsWhenItEnds) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "LoaderProbe: process detach\n");
 }
 
+// The C runtime's string and memory functions, called as the DLL calls them: each case's
+// answer is a number, or an offset into its first text when `offset` is set (-1 for null).
+TEST(EmulatedProcess, RunsTheCRuntimesStringFunctionsNatively) {
+    EmulatedProcess process;
+    Emulator& cpu = process.emulator();
+    const std::uint32_t runtime = process.moduleHandle("msvcrt.dll");
+    const std::uint32_t path = cpu.storeText("a/b/c"), number = cpu.storeText("  -123x");
+    const std::uint32_t lower = cpu.storeText("abc"), upper = cpu.storeText("ABC");
+    const std::uint32_t later = cpu.storeText("abd"), buffer = cpu.allocate(16);
+    const struct {
+        const char* function;
+        std::initializer_list<std::uint32_t> arguments;
+        std::int32_t expected;
+        bool offset;
+    } cases[] = {
+        {"strlen", {path}, 5, false},
+        {"strcmp", {lower, later}, -1, false},
+        {"strcmp", {later, lower}, 1, false},
+        {"strcmp", {lower, lower}, 0, false},
+        {"strncmp", {lower, later, 2}, 0, false},
+        {"strncmp", {lower, later, 3}, -1, false},
+        {"memcmp", {later, lower, 3}, 1, false},
+        {"strchr", {path, '/'}, 1, true},
+        {"strrchr", {path, '/'}, 3, true},
+        {"strchr", {path, 0}, 5, true},
+        {"strchr", {path, 'x'}, -1, true},
+        {"memchr", {path, 'c', 5}, 4, true},
+        {"memchr", {path, 'c', 4}, -1, true},
+        {"atoi", {number}, -123, false},
+    };
+    for (const auto& item : cases) {
+        const std::uint32_t function = process.procAddress(runtime, item.function);
+        ASSERT_NE(function, 0u) << item.function;
+        const std::uint32_t answer = cpu.call(function, item.arguments);
+        const std::int32_t got = !item.offset  ? std::int32_t(answer)
+                                 : answer == 0 ? -1
+                                               : std::int32_t(answer - path);
+        EXPECT_EQ(got, item.expected) << item.function << " case " << (&item - cases);
+    }
+    EXPECT_EQ(cpu.call(process.procAddress(runtime, "_ultoa"), {255, buffer, 16}), buffer);
+    EXPECT_EQ(cpu.readText(buffer), "ff");
+    const std::uint32_t kernel = process.moduleHandle("KERNEL32.DLL");
+    EXPECT_EQ(cpu.call(process.procAddress(kernel, "lstrcmpiA"), {lower, upper}), 0u);
+    // Only what really runs is found: a deliberate stub is not handed out.
+    EXPECT_EQ(process.procAddress(kernel, "GetThreadContext"), 0u);
+}
+
 TEST(EmulatedProcess, RefusesAnOrdinalImportFromALibraryNotLoaded) {
     // The probe's helper is a DLL of its own; without it loaded, its import cannot be bound.
     EmulatedProcess process;
