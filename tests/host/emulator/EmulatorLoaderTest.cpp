@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -173,6 +174,35 @@ TEST(EmulatedProcess, RunsTheCRuntimesStringFunctionsNatively) {
     EXPECT_EQ(cpu.call(process.procAddress(kernel, "lstrcmpiA"), {lower, upper}), 0u);
     // Only what really runs is found: a deliberate stub is not handed out.
     EXPECT_EQ(process.procAddress(kernel, "GetThreadContext"), 0u);
+}
+
+TEST(EmulatedProcess, GivesTheCRuntimesHeapFromEmulatedMemory) {
+    EmulatedProcess process;
+    Emulator& cpu = process.emulator();
+    const std::uint32_t runtime = process.moduleHandle("msvcrt.dll");
+    auto crt = [&](const char* function, std::initializer_list<std::uint32_t> arguments) {
+        return cpu.call(process.procAddress(runtime, function), arguments);
+    };
+    const std::uint32_t block = crt("malloc", {6});
+    ASSERT_NE(block, 0u);
+    std::memcpy(cpu.pointer(block, 6), "heap!!", 6); // every byte kept, the last one too
+    const std::uint32_t grown = crt("realloc", {block, 4000});
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cpu.pointer(grown, 6)), 6), "heap!!");
+    cpu.pointer(grown, 7)[6] = 0;
+    const std::uint32_t zeroed = crt("calloc", {1000, 4});
+    ASSERT_NE(zeroed, 0u);
+    const std::uint8_t* bytes = cpu.pointer(zeroed, 4000);
+    EXPECT_EQ(std::count(bytes, bytes + 4000, 0), 4000);
+    EXPECT_EQ(crt("calloc", {0x10000, 0x10001}), 0u); // the product overflows 32 bits
+    EXPECT_EQ(cpu.readText(crt("_strdup", {grown})), "heap!!");
+    crt("free", {grown});
+    try {
+        crt("free", {grown});
+        ADD_FAILURE() << "a second free was taken";
+    } catch (const EmulationError& error) {
+        EXPECT_NE(std::string(error.what()).find("freed memory it does not own"), std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(EmulatedProcess, RefusesAnOrdinalImportFromALibraryNotLoaded) {
