@@ -1,7 +1,6 @@
 #include "EmulatorRoute.h"
 
-#include <stdexcept>
-
 PluginRoute emulatorRoute(const std::string& dll) {
-    throw std::runtime_error(dll + " is a 32-bit Windows DLL; this zubhost cannot load those");
+    return {"the x86-32 emulator bridge (" + std::string(EmulatorBridgeFile) + ")",
+            executableDirectory() + "/" + EmulatorBridgeFile, EmulatedDllVariable, dll};
 }

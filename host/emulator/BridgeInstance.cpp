@@ -1,0 +1,369 @@
+#include "BridgeInstance.h"
+
+#include "EmulatedPlugin.h"
+#include "Opcodes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+// What one call may carry across: larger texts, state blocks, event counts and block lengths
+// are cut or refused rather than copied.
+constexpr std::uint32_t TextArea = 4096;
+constexpr std::uint32_t MaxStateBytes = 16u << 20;
+constexpr std::uint32_t MaxEvents = 1u << 16;
+constexpr std::uint32_t MaxFrames = 1u << 20;
+constexpr std::uint32_t MaxChannels = 64;
+// Fills the emulated side of a buffer before a call, so the bytes the DLL wrote can be told
+// from those it left alone, and only those go back to the host.
+constexpr std::uint8_t Untouched = 0xA5;
+
+std::uint32_t floatBits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+BridgeInstance* owner(PluginRecord* record) {
+    return static_cast<BridgeInstance*>(record->ownerObject);
+}
+
+} // namespace
+
+BridgeInstance::BridgeInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord,
+                               HostCallback host)
+    : plugin(plugin), cpu(plugin.process().emulator()), emulatedRecord(emulatedRecord),
+      hostCallback(host) {
+    const Record32 remote = readRecord();
+    if (remote.recordTag != RecordTag)
+        throw std::runtime_error("the record the emulated main returned has no plug-in tag");
+    for (std::uint32_t entry :
+         {remote.dispatchProc, remote.processProc, remote.setParamProc, remote.getParamProc})
+        if (plugin.process().moduleAt(entry) == nullptr) {
+            char address[16];
+            std::snprintf(address, sizeof address, "0x%08X", entry);
+            throw std::runtime_error(std::string("the emulated record's entry point at ") +
+                                     address + " lies outside the DLL");
+        }
+    native.recordTag = RecordTag;
+    native.dispatchProc = &dispatchEntry;
+    native.processProc = &processEntry;
+    native.setParamProc = &setParamEntry;
+    native.getParamProc = &getParamEntry;
+    native.overwriteProc = &overwriteEntry;
+    native.ownerObject = this;
+    refreshRecord();
+}
+
+BridgeInstance::~BridgeInstance() {
+    cpu.heap().release(eventArea);
+    cpu.heap().release(audioArea);
+}
+
+Record32 BridgeInstance::readRecord() {
+    Record32 remote;
+    std::memcpy(&remote, cpu.pointer(emulatedRecord, sizeof remote), sizeof remote);
+    return remote;
+}
+
+void BridgeInstance::refreshRecord() {
+    const Record32 remote = readRecord();
+    native.programCount = remote.programCount;
+    native.paramCount = remote.paramCount;
+    native.inputCount = remote.inputCount;
+    native.outputCount = remote.outputCount;
+    // The editor cannot open while the DLL is emulated, so the host is told there is none.
+    native.flagBits = remote.flagBits & ~FlagHasEditor;
+    native.reservedA = remote.reservedA;
+    native.reservedB = remote.reservedB;
+    native.latencySamples = remote.latencySamples;
+    native.realtimeCost = remote.realtimeCost;
+    native.offlineCost = remote.offlineCost;
+    native.streamRatio = remote.streamRatio;
+    native.pluginId = remote.pluginId;
+    native.pluginVersion = remote.pluginVersion;
+}
+
+// --- entry points ---
+
+std::intptr_t BridgeInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
+                                            std::int32_t index, std::intptr_t value, void* ptr,
+                                            float opt) {
+    BridgeInstance* instance = owner(record);
+    EmulatedPlugin& plugin = instance->plugin;
+    std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
+    try {
+        return instance->dispatch(opcode, index, value, ptr, opt);
+    } catch (const std::exception& error) {
+        EmulatedPlugin::report(error);
+        return 0;
+    }
+}
+
+void BridgeInstance::processEntry(PluginRecord* record, float** inputs, float** outputs,
+                                  std::int32_t frames) {
+    owner(record)->process(inputs, outputs, frames, false);
+}
+
+void BridgeInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
+                                    std::int32_t frames) {
+    owner(record)->process(inputs, outputs, frames, true);
+}
+
+void BridgeInstance::setParamEntry(PluginRecord* record, std::int32_t index, float value) {
+    BridgeInstance* instance = owner(record);
+    std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
+    try {
+        instance->cpu.call(instance->readRecord().setParamProc,
+                           {instance->emulatedRecord, std::uint32_t(index), floatBits(value)});
+    } catch (const std::exception& error) {
+        EmulatedPlugin::report(error);
+    }
+}
+
+float BridgeInstance::getParamEntry(PluginRecord* record, std::int32_t index) {
+    BridgeInstance* instance = owner(record);
+    std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
+    try {
+        return instance->cpu.callReturningFloat(instance->readRecord().getParamProc,
+                                                {instance->emulatedRecord, std::uint32_t(index)});
+    } catch (const std::exception& error) {
+        EmulatedPlugin::report(error);
+        return 0.0f;
+    }
+}
+
+// --- the dispatcher ---
+
+std::int32_t BridgeInstance::callDispatch(std::int32_t opcode, std::int32_t index,
+                                          std::intptr_t value, std::uint32_t ptr, float opt) {
+    // On the 32-bit target the value is an int32: a wider host value keeps its low bits.
+    const std::uint32_t answer = cpu.call(
+        readRecord().dispatchProc, {emulatedRecord, std::uint32_t(opcode), std::uint32_t(index),
+                                    std::uint32_t(value), ptr, floatBits(opt)});
+    return std::int32_t(answer);
+}
+
+std::intptr_t BridgeInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                       void* ptr, float opt) {
+    switch (opcode) {
+    case OpClose: {
+        const std::int32_t answer = callDispatch(opcode, index, value, 0, opt);
+        plugin.forget(emulatedRecord); // this instance is gone from here on
+        return answer;
+    }
+    case OpEditorRect:
+    case OpEditorOpen:
+    case OpEditorClose:
+    case OpEditorIdle:
+    case OpEditorKeyDown:
+    case OpEditorKeyUp:
+    case OpEditorKnobMode: return 0; // no editor while emulated
+    case OpGetProgramName:
+    case OpGetParamUnit:
+    case OpGetParamText:
+    case OpGetParamName:
+    case OpProgramNameAt:
+    case OpInputInfo:
+    case OpOutputInfo:
+    case OpEffectName:
+    case OpErrorText:
+    case OpVendorName:
+    case OpProductName: return exchangeBytes(opcode, index, value, ptr, opt, 0);
+    case OpSetProgramName:
+    case OpParamFromText:
+    case OpCapability:
+        return exchangeBytes(
+            opcode, index, value, ptr, opt,
+            ptr == nullptr ? 0 : std::uint32_t(strnlen(static_cast<char*>(ptr), TextArea - 1)) + 1);
+    case OpGetState: return getState(index, ptr);
+    case OpSetState: return setState(index, value, ptr);
+    case OpEvents: return passEvents(static_cast<const EventBlock*>(ptr));
+    case OpRenderBuffer: return 0; // an emulated address means nothing to the host
+    default: break;
+    }
+    // Any other pointer's layout belongs to the host and cannot be carried across: the DLL
+    // gets null, as the defaults that receive them never read them.
+    const std::int32_t answer = callDispatch(opcode, index, value, 0, opt);
+    refreshRecord();
+    return answer;
+}
+
+std::intptr_t BridgeInstance::exchangeBytes(std::int32_t opcode, std::int32_t index,
+                                            std::intptr_t value, void* ptr, float opt,
+                                            std::uint32_t inputLength) {
+    if (ptr == nullptr) return callDispatch(opcode, index, value, 0, opt);
+    const std::uint32_t area = cpu.allocate(TextArea);
+    std::uint8_t* emulated = cpu.pointer(area, TextArea);
+    std::memset(emulated, Untouched, TextArea);
+    std::memcpy(emulated, ptr, inputLength);
+    std::vector<std::uint8_t> before(emulated, emulated + TextArea);
+    std::intptr_t answer = 0;
+    try {
+        answer = callDispatch(opcode, index, value, area, opt);
+    } catch (...) {
+        cpu.heap().release(area);
+        throw;
+    }
+    // An input text may be rewritten only within its own length; an output buffer gets exactly
+    // the bytes the DLL wrote.
+    const std::uint32_t limit = inputLength != 0 ? inputLength : TextArea;
+    auto* host = static_cast<std::uint8_t*>(ptr);
+    for (std::uint32_t i = 0; i < limit; ++i)
+        if (emulated[i] != before[i]) host[i] = emulated[i];
+    cpu.heap().release(area);
+    return answer;
+}
+
+std::intptr_t BridgeInstance::getState(std::int32_t index, void* ptr) {
+    if (ptr == nullptr) return callDispatch(OpGetState, index, 0, 0, 0.0f);
+    const std::uint32_t slot = cpu.allocate(4);
+    cpu.write32(slot, 0);
+    const std::int32_t size = callDispatch(OpGetState, index, 0, slot, 0.0f);
+    const std::uint32_t data = cpu.read32(slot);
+    cpu.heap().release(slot);
+    if (data == 0 || size <= 0) return size;
+    if (std::uint32_t(size) > MaxStateBytes)
+        throw std::runtime_error("the state block is too large");
+    const std::uint8_t* bytes = cpu.pointer(data, std::uint32_t(size));
+    stateCopy.assign(bytes, bytes + size);
+    *static_cast<void**>(ptr) = stateCopy.data();
+    return size;
+}
+
+std::intptr_t BridgeInstance::setState(std::int32_t index, std::intptr_t size, void* ptr) {
+    if (ptr == nullptr || size <= 0 || size > std::intptr_t(MaxStateBytes))
+        return callDispatch(OpSetState, index, size, 0, 0.0f);
+    const std::uint32_t data = cpu.allocate(std::uint32_t(size));
+    std::memcpy(cpu.pointer(data, std::uint32_t(size)), ptr, std::size_t(size));
+    std::int32_t answer = 0;
+    try {
+        answer = callDispatch(OpSetState, index, size, data, 0.0f);
+    } catch (...) {
+        cpu.heap().release(data);
+        throw;
+    }
+    cpu.heap().release(data);
+    return answer;
+}
+
+std::uint32_t BridgeInstance::reserve(std::uint32_t& area, std::uint32_t& capacity,
+                                      std::uint32_t size) {
+    if (size <= capacity) return area;
+    cpu.heap().release(area);
+    area = cpu.allocate(size);
+    capacity = size;
+    return area;
+}
+
+std::intptr_t BridgeInstance::passEvents(const EventBlock* block) {
+    if (block == nullptr) return callDispatch(OpEvents, 0, 0, 0, 0.0f);
+    // A count beyond what can be carried is cut; a negative one goes as it is, for the DLL to
+    // refuse.
+    const std::int32_t count = std::min(block->eventCount, std::int32_t(MaxEvents));
+    const std::uint32_t carried = count > 0 ? std::uint32_t(count) : 0;
+    const std::uint32_t pointers = EventBlock32Header + 4 * std::max(carried, 2u);
+    const std::uint32_t area =
+        reserve(eventArea, eventCapacity, pointers + sizeof(MidiEventRecord) * carried);
+    cpu.write32(area, std::uint32_t(count));
+    cpu.write32(area + 4, std::uint32_t(block->reservedWord));
+    const auto* hostPointers = reinterpret_cast<MidiEventRecord* const*>(
+        reinterpret_cast<const std::uint8_t*>(block) + offsetof(EventBlock, eventPointers));
+    for (std::uint32_t i = 0; i < carried; ++i) {
+        const std::uint32_t record = area + pointers + sizeof(MidiEventRecord) * i;
+        cpu.write32(area + EventBlock32Header + 4 * i, hostPointers[i] == nullptr ? 0 : record);
+        if (hostPointers[i] != nullptr)
+            std::memcpy(cpu.pointer(record, sizeof(MidiEventRecord)), hostPointers[i],
+                        sizeof(MidiEventRecord));
+    }
+    return callDispatch(OpEvents, 0, 0, area, 0.0f);
+}
+
+// --- audio ---
+
+void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frames, bool overwrite) {
+    std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
+    try {
+        const Record32 remote = readRecord();
+        const std::uint32_t entry = overwrite ? remote.overwriteProc : remote.processProc;
+        if (entry == 0) return;
+        if (frames > std::int32_t(MaxFrames))
+            throw std::runtime_error("a block of " + std::to_string(frames) +
+                                     " frames is longer than the emulator carries");
+        const std::uint32_t length = frames > 0 ? std::uint32_t(frames) : 0;
+        const std::uint32_t inCount =
+            std::min(std::uint32_t(std::max(remote.inputCount, 0)), MaxChannels);
+        const std::uint32_t outCount =
+            std::min(std::uint32_t(std::max(remote.outputCount, 0)), MaxChannels);
+        // Each distinct host buffer gets one emulated buffer, so a host that processes in
+        // place (an input that is also an output) is served in place too.
+        float* distinct[2 * MaxChannels];
+        std::uint32_t slotOf[2 * MaxChannels];
+        std::uint32_t distinctCount = 0;
+        auto slotFor = [&](float* buffer) {
+            for (std::uint32_t i = 0; i < distinctCount; ++i)
+                if (distinct[i] == buffer) return i;
+            distinct[distinctCount] = buffer;
+            return distinctCount++;
+        };
+        for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
+            slotOf[i] = slotFor(inputs[i]);
+        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+            slotOf[MaxChannels + i] = slotFor(outputs[i]);
+        const std::uint32_t channelBytes = 4 * length;
+        const std::uint32_t tables = 4 * 2 * MaxChannels;
+        const std::uint32_t area =
+            reserve(audioArea, audioCapacity, tables + channelBytes * std::max(distinctCount, 1u));
+        auto bufferAddress = [&](std::uint32_t slot) {
+            return distinct[slot] == nullptr ? 0 : area + tables + channelBytes * slot;
+        };
+        for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
+            if (distinct[slot] != nullptr)
+                std::memcpy(cpu.pointer(bufferAddress(slot), channelBytes), distinct[slot],
+                            channelBytes);
+        for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
+            cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
+        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+            cpu.write32(area + 4 * (MaxChannels + i), bufferAddress(slotOf[MaxChannels + i]));
+        cpu.call(entry, {emulatedRecord, inputs == nullptr ? 0 : area,
+                         outputs == nullptr ? 0 : area + 4 * MaxChannels, std::uint32_t(frames)});
+        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+            if (outputs[i] != nullptr)
+                std::memcpy(outputs[i],
+                            cpu.pointer(bufferAddress(slotOf[MaxChannels + i]), channelBytes),
+                            channelBytes);
+    } catch (const std::exception& error) {
+        EmulatedPlugin::report(error);
+    }
+}
+
+// --- requests from the DLL ---
+
+std::intptr_t BridgeInstance::request(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                      std::uint32_t ptr, float opt) {
+    if (hostCallback == nullptr) return 0;
+    switch (opcode) {
+    case ReqVendorName:
+    case ReqProductName: {
+        char text[TextArea] = {};
+        const std::intptr_t answer = hostCallback(&native, opcode, index, value, text, opt);
+        const std::uint32_t length = std::uint32_t(strnlen(text, TextArea - 1)) + 1;
+        if (ptr != 0) std::memcpy(cpu.pointer(ptr, length), text, length);
+        return answer;
+    }
+    case ReqCapability: {
+        std::string text = ptr == 0 ? "" : cpu.readText(ptr, TextArea);
+        return hostCallback(&native, opcode, index, value, ptr == 0 ? nullptr : text.data(), opt);
+    }
+    case ReqTimeInfo:
+    case ReqPreviousPlugin:
+    case ReqNextPlugin:
+    case ReqOpenWindow:
+    case ReqDirectory: return 0; // the host's pointers cannot reach emulated memory
+    default: return hostCallback(&native, opcode, index, value, nullptr, opt);
+    }
+}

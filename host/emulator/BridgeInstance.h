@@ -1,0 +1,66 @@
+#pragma once
+
+// One instance of an emulated plug-in as the host sees it: a native record whose entry points
+// copy the call's buffers, texts and events into emulated memory, call the DLL's entry point and
+// copy the results back, sizes checked both ways.
+
+#include "EditorInterface.h"
+#include "EventBlock.h"
+#include "PluginRecord.h"
+#include "Record32.h"
+
+#include <cstdint>
+#include <vector>
+
+class EmulatedPlugin;
+class Emulator;
+
+class BridgeInstance {
+public:
+    // Throws std::runtime_error when the emulated record does not have the 32-bit layout.
+    BridgeInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord, HostCallback host);
+    ~BridgeInstance();
+    BridgeInstance(const BridgeInstance&) = delete;
+    BridgeInstance& operator=(const BridgeInstance&) = delete;
+
+    PluginRecord* record() { return &native; }
+    // Answers a request the DLL sends through its host callback.
+    std::intptr_t request(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                          std::uint32_t ptr, float opt);
+
+private:
+    static std::intptr_t dispatchEntry(PluginRecord* record, std::int32_t opcode,
+                                       std::int32_t index, std::intptr_t value, void* ptr,
+                                       float opt);
+    static void processEntry(PluginRecord* record, float** inputs, float** outputs,
+                             std::int32_t frames);
+    static void overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
+                               std::int32_t frames);
+    static void setParamEntry(PluginRecord* record, std::int32_t index, float value);
+    static float getParamEntry(PluginRecord* record, std::int32_t index);
+
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                           float opt);
+    std::int32_t callDispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                              std::uint32_t ptr, float opt);
+    std::intptr_t exchangeBytes(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                void* ptr, float opt, std::uint32_t inputLength);
+    std::intptr_t getState(std::int32_t index, void* ptr);
+    std::intptr_t setState(std::int32_t index, std::intptr_t size, void* ptr);
+    std::intptr_t passEvents(const EventBlock* block);
+    void process(float** inputs, float** outputs, std::int32_t frames, bool overwrite);
+    std::uint32_t reserve(std::uint32_t& area, std::uint32_t& capacity, std::uint32_t size);
+    Record32 readRecord();
+    void refreshRecord();
+
+    EmulatedPlugin& plugin;
+    Emulator& cpu;
+    const std::uint32_t emulatedRecord;
+    HostCallback hostCallback;
+    PluginRecord native{};
+    std::uint32_t eventArea{0};
+    std::uint32_t eventCapacity{0};
+    std::uint32_t audioArea{0};
+    std::uint32_t audioCapacity{0};
+    std::vector<std::uint8_t> stateCopy; // the last state block handed to the host
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+// One 32-bit plug-in DLL running in an emulated process, and the instances its main made. Each
+// instance gets a native record whose entry points carry every call into the emulator, with the
+// call's buffers copied into emulated memory and back. Calls from any thread are serialised.
+
+#include "BridgeInstance.h"
+#include "EmulatedProcess.h"
+#include "PluginRecord.h"
+#include "RecursiveSpinLock.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+class EmulatedPlugin {
+public:
+    // The plug-in of a DLL file, loaded on first use and kept for the life of the process.
+    static EmulatedPlugin& forFile(const std::string& dll);
+
+    explicit EmulatedPlugin(const std::string& dll,
+                            std::uint64_t instructionLimit = Emulator::DefaultInstructionLimit);
+    ~EmulatedPlugin();
+
+    // Calls the DLL's main; null when it makes no instance. Reports errors on standard error.
+    PluginRecord* createInstance(HostCallback host);
+
+    EmulatedProcess& process() { return emulated; }
+    RecursiveSpinLock& lock() { return callLock; }
+    void forget(std::uint32_t record) { instances.erase(record); }
+    // Reports a failed emulated call; the call then answers as a plug-in without the feature.
+    static void report(const std::exception& error);
+
+private:
+    void answerHost(NativeCall& call);
+
+    EmulatedProcess emulated;
+    std::uint32_t mainAddress{0};
+    std::uint32_t hostTrampoline{0};
+    std::map<std::uint32_t, std::unique_ptr<BridgeInstance>> instances; // by emulated record
+    HostCallback creatingHost{nullptr}; // answers requests made while main runs
+    RecursiveSpinLock callLock;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+// The Windows system functions the emulated DLL imports. Those that its start-up, its runtime
+// library and its audio paths really call run natively here on emulated memory. The window,
+// drawing and OLE functions of the editor cannot run: each is a deliberate stub that stops the
+// emulated call with an error naming it, except the few the editor's construction calls, which
+// answer as a system without a display would. An import in none of these lists is bound to a
+// stub that names it as missing.
+
+#include "PeImage.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class EmulatedProcess;
+struct SystemState;
+
+enum class ImportCoverage {
+    Implemented, // runs natively
+    Failing,     // answers failure without stopping: the editor's construction needs it
+    Unavailable, // deliberately stops the call with an error naming it
+    Missing,     // nobody decided: a new import the emulator does not know
+};
+
+class SystemImports {
+public:
+    explicit SystemImports(EmulatedProcess& process);
+    ~SystemImports();
+
+    // The address an import slot is filled with: a native function or a data object.
+    std::uint32_t bind(const PeImport& import);
+    // The handle GetModuleHandle gives for a system library (0 for anything else), and the
+    // functions GetProcAddress finds in it: only those that really run.
+    std::uint32_t libraryHandle(const std::string& library) const;
+    std::uint32_t procAddress(std::uint32_t handle, const std::string& name);
+
+    static ImportCoverage coverage(const std::string& library, const std::string& name);
+
+private:
+    std::uint32_t bindName(const std::string& library, const std::string& name);
+
+    EmulatedProcess& process;
+    std::unique_ptr<SystemState> state;
+    std::map<std::string, std::uint32_t> bound; // "LIBRARY!name" -> address
+};

@@ -1,0 +1,151 @@
+// The shipped 32-bit TESSALY.dll, executed on the emulator through zubhost: its imports are all
+// accounted for, and it shows and renders exactly what TESSALY.so does.
+
+#include "AudioFile.h"
+#include "HostTestSupport.h"
+#include "MidiFileWriter.h"
+#include "PeImage.h"
+#include "SystemImports.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+class EmulatedDll : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(TESSALY_DLL32))
+            << TESSALY_DLL32 << " is missing: build the win32 preset first (scripts/build win32)";
+    }
+};
+
+// Everything after the lines that name the file and the way it was loaded.
+std::string withoutHeader(const std::string& info) {
+    std::istringstream lines(info);
+    std::string line, rest;
+    for (int skipped = 0; skipped < 2 && std::getline(lines, line); ++skipped) {
+    }
+    while (std::getline(lines, line))
+        rest += line + "\n";
+    return rest;
+}
+
+// Notes of every kind the gate tells apart: soft and loud, low and high, overlapping (legato),
+// one during another's release, and note-offs for the hold mode.
+std::string writeNotes(const std::filesystem::path& directory) {
+    MidiFileWriter writer;
+    writer.setTempo(0.0, 120.0);
+    writer.addNote(0.0, 0.5, 36, 127);
+    writer.addNote(0.75, 1.0, 60, 40);
+    writer.addNote(1.5, 0.25, 96, 90);
+    writer.addNote(1.6, 0.1, 72, 1);
+    writer.setTempo(2.0, 190.0);
+    writer.addNote(2.0, 2.0, 48, 100);
+    writer.addNote(2.01, 0.3, 120, 64);
+    const std::string path = (directory / "notes.mid").string();
+    writer.save(path);
+    return path;
+}
+
+// Input whose samples, and the gated samples made from them, are subnormal floats.
+std::string writeSubnormalInput(const std::filesystem::path& directory) {
+    StereoAudio tiny;
+    for (int frame = 0; frame < 44100 * 3; ++frame) {
+        tiny.left.push_back(float(frame % 97) * 1.0e-40f);
+        tiny.right.push_back(-float(frame % 89) * 3.0e-41f);
+    }
+    const std::string path = (directory / "subnormal.wav").string();
+    AudioFile::write(path, tiny, 44100, 0);
+    return path;
+}
+
+std::vector<float> render(const std::string& plugin, const std::string& midi,
+                          const std::string& out, const std::string& options) {
+    CommandRun run = runZubhost("render " + plugin + " --midi " + midi + " --out " + out +
+                                " --tail 1 " + options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    return readOutput(out).samples;
+}
+
+} // namespace
+
+TEST_F(EmulatedDll, EveryImportIsImplementedOrDeliberatelyStubbed) {
+    std::vector<std::string> missing;
+    for (const PeImport& import : PeImage::fromFile(TESSALY_DLL32).imports())
+        if (SystemImports::coverage(import.library, import.name) == ImportCoverage::Missing)
+            missing.push_back(import.library + "!" + import.name);
+    EXPECT_TRUE(missing.empty()) << "imports with neither an implementation nor a stub: "
+                                 << ::testing::PrintToString(missing);
+    // The check tells a new import from a known one.
+    EXPECT_EQ(SystemImports::coverage("KERNEL32.dll", "Beep"), ImportCoverage::Missing);
+    EXPECT_EQ(SystemImports::coverage("kernel32.dll", "TlsAlloc"), ImportCoverage::Implemented);
+    EXPECT_EQ(SystemImports::coverage("USER32.dll", "CreateWindowExA"),
+              ImportCoverage::Unavailable);
+}
+
+TEST_F(EmulatedDll, InfoShowsWhatTheLinuxLibraryShows) {
+    CommandRun emulated = runZubhost(std::string("info ") + TESSALY_DLL32);
+    CommandRun native = runZubhost(std::string("info ") + TESSALY_PLUGIN);
+    ASSERT_EQ(emulated.status, 0) << emulated.output;
+    ASSERT_EQ(native.status, 0) << native.output;
+    EXPECT_NE(emulated.output.find("loaded through the x86-32 emulator bridge"), std::string::npos)
+        << emulated.output;
+    EXPECT_EQ(withoutHeader(emulated.output), withoutHeader(native.output));
+}
+
+TEST_F(EmulatedDll, RendersTheSamplesOfTheLinuxLibraryBitForBit) {
+    const auto directory = scratchDirectory();
+    const std::string midi = writeNotes(directory);
+    const std::string subnormal = writeSubnormalInput(directory);
+    const std::string optionSets[] = {
+        "",
+        "--block 1",
+        "--block 37 --accumulate",
+        "--block 4096",
+        "--block 100 --accumulate --program 5 --set 3=1 --set 6=1 --set 4=0.7 --set 5=0.3",
+        "--block 512 --sample-rate 96000 --set Releas=0.05 --set 0=0.02",
+        // Flushing to zero, or reading subnormals as zero, would change these samples.
+        "--block 64 --accumulate --set 6=1 --in " + subnormal,
+    };
+    int run = 0;
+    for (const std::string& options : optionSets) {
+        const std::string tag = std::to_string(run++);
+        std::vector<float> native =
+            render(TESSALY_PLUGIN, midi, (directory / ("so" + tag + ".wav")).string(), options);
+        std::vector<float> emulated =
+            render(TESSALY_DLL32, midi, (directory / ("dll" + tag + ".wav")).string(), options);
+        ASSERT_FALSE(native.empty()) << options;
+        EXPECT_NE(std::count(native.begin(), native.end(), 0.0f), std::ptrdiff_t(native.size()))
+            << options << ": silent";
+        EXPECT_TRUE(emulated == native) << "options '" << options << "' give other samples";
+    }
+}
+
+// The emulator (unicorn 2.0.1) allocates on every entry into emulated code and grows its
+// translated code as instances come and go: the two checks that watch the host process's heap
+// calls and memory would measure the emulator, not the DLL, so they are left out here.
+TEST_F(EmulatedDll, PassesTheValidator) {
+    CommandRun run =
+        runZubhost(std::string("validate ") + TESSALY_DLL32 + " --skip real-time --skip churn");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("checks: 19 passed, 0 failed"), std::string::npos) << run.output;
+}
+
+TEST_F(EmulatedDll, ADamagedDllIsAnErrorThatSaysWhy) {
+    const std::filesystem::path cut = scratchDirectory() / "cut.dll";
+    std::filesystem::copy_file(TESSALY_DLL32, cut);
+    std::filesystem::resize_file(cut, 0x600); // the headers, and the start of the first section
+    const std::string midi = writeNotes(cut.parent_path());
+    const std::string out = (cut.parent_path() / "out.wav").string();
+    for (const std::string& command :
+         {"info " + cut.string(), "render " + cut.string() + " --midi " + midi + " --out " + out}) {
+        CommandRun run = runZubhost(command);
+        EXPECT_EQ(run.status, 1) << command << run.output;
+        EXPECT_NE(run.output.find("not a usable 32-bit PE file: a section lies past the end"),
+                  std::string::npos)
+            << command << run.output;
+    }
+}
