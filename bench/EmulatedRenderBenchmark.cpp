@@ -32,7 +32,7 @@ const std::string& demoDirectory() {
 }
 
 void demoRender(benchmark::State& state, const std::string& plugin) {
-    const MidiSequence midi = MidiSequence::load(demoDirectory() + "/pattern.mid", DemoRate);
+    const std::string pattern = demoDirectory() + "/pattern.mid";
     PluginModule module(plugin);
     HostedInstance instance(module.entry());
     RenderSettings settings;
@@ -52,6 +52,10 @@ void demoRender(benchmark::State& state, const std::string& plugin) {
     };
     std::int64_t rendered = 0;
     for (auto _ : state) {
+        // A sequence is read once, as the render takes its messages.
+        state.PauseTiming();
+        MidiSequence midi = MidiSequence::load(pattern, DemoRate);
+        state.ResumeTiming();
         Renderer renderer(instance, settings);
         rendered = renderer
                        .render(source, padFrames, midi,
