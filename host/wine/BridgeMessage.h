@@ -20,7 +20,9 @@ enum class MessageKind : std::int32_t {
     Dispatch,     // opcode, index, value, opt; payload: what ptr points to (see pointerUse)
     SetParameter, // index, opt
     GetParameter, // index; Reply: opt
-    Process,      // index = frames, value = 1 to add into the outputs, 0 to overwrite them
+    Process,      // index = frames, value = 1 to add into the outputs, 0 to overwrite them;
+                  // opcode = the channels (bit c) whose output is their input, as the host
+                  // gave them
     MapAudio,     // payload: the shared file's name; value: frames per channel
     Close,        // forget the instance (after its OpClose)
     HostRequest,  // helper to bridge: the plug-in called its host (opcode, index, value, opt)
@@ -38,6 +40,9 @@ struct MessageHeader {
     std::uint32_t payloadSize{0};
 };
 static_assert(sizeof(MessageHeader) == 32);
+
+// Channels beyond these are always given to the DLL in buffers of their own.
+constexpr std::size_t InPlaceChannelLimit = 32;
 
 // No message carries more than this: a larger text, state or event block is refused.
 constexpr std::uint32_t MaxPayload = 64u << 20;

@@ -24,6 +24,14 @@ std::map<std::pair<const BridgeConnection*, std::int32_t>, BridgedInstance*> ins
 // The host of the instance main is making now, whose record does not exist yet.
 thread_local HostCallback hostOfNewInstance = nullptr;
 
+// The channels whose output buffer is their input buffer, which the DLL then gets as one too.
+std::uint32_t inPlaceChannels(float** in, float** out, std::size_t inputs, std::size_t outputs) {
+    std::uint32_t mask = 0;
+    for (std::size_t c = 0; c < std::min({inputs, outputs, InPlaceChannelLimit}); ++c)
+        if (in[c] == out[c]) mask |= 1u << c;
+    return mask;
+}
+
 std::int32_t channelCount(std::int32_t declared) { return std::clamp(declared, 0, MaxChannels); }
 
 // Wine opens a Unix path through its drive Z:.
@@ -213,6 +221,7 @@ void BridgedInstance::process(float** in, float** out, std::int32_t frames, bool
         MessageHeader header = request(MessageKind::Process);
         header.index = frames;
         header.value = accumulate ? 1 : 0;
+        header.opcode = std::int32_t(inPlaceChannels(in, out, inputs, outputs));
         link.call(header, nullptr, 0, answer);
         served = link.alive();
     }
@@ -222,12 +231,15 @@ void BridgedInstance::process(float** in, float** out, std::int32_t frames, bool
                 std::memset(out[c], 0, bytes);
         return;
     }
-    for (std::size_t c = 0; c < outputs; ++c)
-        std::memcpy(out[c], audio.channel(inputs + c), bytes);
-    // What the DLL did to its inputs, the host sees as it would in-process.
+    // What the DLL did to its inputs, the host sees as it would in-process; an output that is
+    // its input came back with them.
     for (std::size_t c = 0; c < inputs; ++c)
         if (std::memcmp(in[c], audio.channel(c), bytes) != 0)
             std::memcpy(in[c], audio.channel(c), bytes);
+    std::size_t inPlaceLimit = std::min(inputs, InPlaceChannelLimit);
+    for (std::size_t c = 0; c < outputs; ++c)
+        if (c >= inPlaceLimit || in[c] != out[c])
+            std::memcpy(out[c], audio.channel(inputs + c), bytes);
 }
 
 std::intptr_t BridgedInstance::serveHostRequest(BridgeConnection& connection, std::int32_t number,

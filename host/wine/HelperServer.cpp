@@ -236,7 +236,14 @@ void HelperServer::process(Instance& instance, const MessageHeader& request) {
     }
     PluginRecord* record = instance.record;
     ProcessProc proc = request.value != 0 ? record->processProc : record->overwriteProc;
+    std::uint32_t inPlace = std::uint32_t(request.opcode);
+    for (std::size_t c = 0; c < std::min(instance.outputs.size(), InPlaceChannelLimit); ++c)
+        if (inPlace & (1u << c)) instance.outputs[c] = instance.inputs[c];
     if (proc) proc(record, instance.inputs.data(), instance.outputs.data(), std::int32_t(frames));
+    for (std::size_t c = 0; c < std::min(instance.outputs.size(), InPlaceChannelLimit); ++c)
+        if (inPlace & (1u << c))
+            instance.outputs[c] =
+                instance.layout.channel(instance.view, instance.inputs.size() + c);
     for (std::size_t c = 0; c < all; ++c) {
         float* samples = instance.layout.channel(instance.view, c);
         if (!guardsIntact(samples - guard, guard) || !guardsIntact(samples + frames, guard))
