@@ -11,23 +11,25 @@
 // instance's channels lie in a file both processes map (see SharedAudio).
 
 #include "Opcodes.h"
+#include "PluginRecord.h"
 
 #include <cstddef>
 #include <cstdint>
 
 enum class MessageKind : std::int32_t {
-    Create,       // call the DLL's main; Reply: the record (PluginRecord bytes), value = instance
-    Dispatch,     // opcode, index, value, opt; payload: what ptr points to (see pointerUse)
-    SetParameter, // index, opt
-    GetParameter, // index; Reply: opt
-    Process,      // index = frames, value = 1 to add into the outputs, 0 to overwrite them;
-                  // opcode = the channels (bit c) whose output is their input, as the host
-                  // gave them
-    MapAudio,     // payload: the shared file's name; value: frames per channel
-    Close,        // forget the instance (after its OpClose)
-    HostRequest,  // helper to bridge: the plug-in called its host (opcode, index, value, opt)
-    Reply,        // value, opt; payload: what the callee wrote where ptr pointed
-    Fault,        // helper to bridge, unanswered: payload is a text saying what the DLL did wrong
+    Create,         // call the DLL's main; Reply: the record (PluginRecord bytes), value = instance
+    Dispatch,       // opcode, index, value, opt; payload: what ptr points to (see pointerUse)
+    SetParameter,   // index, opt
+    GetParameter,   // index; Reply: opt
+    Process,        // index = frames, value = 1 to add into the outputs, 0 to overwrite them;
+                    // opcode = the channels (bit c) whose output is their input, as the host
+                    // gave them
+    MapAudio,       // payload: the shared file's name; value: frames per channel
+    Close,          // forget the instance (after its OpClose)
+    HostRequest,    // helper to bridge: the plug-in called its host (opcode, index, value, opt)
+    Reply,          // value, opt; payload: what the callee wrote where ptr pointed
+    Fault,          // helper to bridge, unanswered: payload is a text saying what the DLL did wrong
+    AudioPathCalls, // Reply: the DLL's watched calls on its audio path, "name times" lines
 };
 
 struct MessageHeader {
@@ -43,6 +45,11 @@ static_assert(sizeof(MessageHeader) == 32);
 
 // Channels beyond these are always given to the DLL in buffers of their own.
 constexpr std::size_t InPlaceChannelLimit = 32;
+
+// A host asks the bridge, not the DLL, for the instance's AudioPathCalls with OpVendorCall and
+// this index, ptr a buffer of value bytes for the text; the bridge answers 1. The calls counted
+// are those of OpEvents and the processing calls after the instance's first processing call.
+constexpr std::int32_t AudioPathCallsQuery = std::int32_t(fourCharCode("ZWap"));
 
 // No message carries more than this: a larger text, state or event block is refused.
 constexpr std::uint32_t MaxPayload = 64u << 20;

@@ -41,6 +41,7 @@ private:
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     bool audioFor(std::size_t frames);
     void serializeEvents(const void* block);
+    std::intptr_t audioPathCalls(std::intptr_t size, void* ptr);
     MessageHeader request(MessageKind kind) const;
 
     PluginRecord shown{}; // the record the host drives

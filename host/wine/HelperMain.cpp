@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         sendReady(0, "it has no entry point main");
         return 1;
     }
+    ImportWatch::install(dll);
     sendReady(1, "");
     HelperServer server(messagesIn, messagesOut, entry);
     server.run();

@@ -169,6 +169,10 @@ void HelperServer::serve(const MessageHeader& request, std::vector<char>& payloa
     case MessageKind::GetParameter: return reply(0, record->getParamProc(record, request.index));
     case MessageKind::Process: return process(*instance, request);
     case MessageKind::MapAudio: return mapAudio(*instance, request, payload);
+    case MessageKind::AudioPathCalls: {
+        std::string text = ImportWatch::describe(instance->audioPathCalls);
+        return reply(1, 0.0f, text.data(), text.size());
+    }
     default: return reply(0);
     }
 }
@@ -206,8 +210,11 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
         default: break;
         }
     }
+    bool watched = request.opcode == OpEvents && instance.processed;
+    if (watched) ImportWatch::countInto(&instance.audioPathCalls);
     std::intptr_t answer = record->dispatchProc(record, request.opcode, request.index,
                                                 std::intptr_t(request.value), ptr, request.opt);
+    ImportWatch::countInto(nullptr);
     if (request.opcode == OpClose) {
         unmapAudio(instance);
         instance.record = nullptr;
@@ -239,7 +246,10 @@ void HelperServer::process(Instance& instance, const MessageHeader& request) {
     std::uint32_t inPlace = std::uint32_t(request.opcode);
     for (std::size_t c = 0; c < std::min(instance.outputs.size(), InPlaceChannelLimit); ++c)
         if (inPlace & (1u << c)) instance.outputs[c] = instance.inputs[c];
+    if (instance.processed) ImportWatch::countInto(&instance.audioPathCalls);
     if (proc) proc(record, instance.inputs.data(), instance.outputs.data(), std::int32_t(frames));
+    ImportWatch::countInto(nullptr);
+    instance.processed = true;
     for (std::size_t c = 0; c < std::min(instance.outputs.size(), InPlaceChannelLimit); ++c)
         if (inPlace & (1u << c))
             instance.outputs[c] =

@@ -5,6 +5,7 @@
 // a write into one is sent to the bridge as a Fault.
 
 #include "BridgeMessage.h"
+#include "ImportWatch.h"
 #include "PluginRecord.h"
 
 #include <windows.h>
@@ -29,6 +30,8 @@ private:
         void* view{nullptr};
         std::vector<float*> inputs;
         std::vector<float*> outputs;
+        bool processed{false}; // the first processing call may set up what it needs
+        std::vector<unsigned long> audioPathCalls{ImportWatch::emptyCounts()};
     };
 
     bool receive(MessageHeader& header, std::vector<char>& payload);
