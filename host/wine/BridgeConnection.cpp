@@ -72,6 +72,13 @@ void BridgeConnection::abandon() {
     running = false;
 }
 
+std::string BridgeConnection::faults() const {
+    std::string lines;
+    for (const std::string& fault : faultsTold)
+        lines += fault + "\n";
+    return lines;
+}
+
 void BridgeConnection::report(const std::string& text) const {
     std::fprintf(stderr, "Wine bridge for %s: %s\n", servedDll.c_str(), text.c_str());
 }

@@ -37,6 +37,8 @@ public:
                        std::vector<char>& answer);
 
     bool alive() const { return running; }
+    // Every fault the helper found in the DLL, each once, one per line.
+    std::string faults() const;
     const std::string& dll() const { return servedDll; }
     std::recursive_mutex& callLock() { return lock; }
 

@@ -51,6 +51,11 @@ constexpr std::size_t InPlaceChannelLimit = 32;
 // are those of OpEvents and the processing calls after the instance's first processing call.
 constexpr std::int32_t AudioPathCallsQuery = std::int32_t(fourCharCode("ZWap"));
 
+// With this index instead, the host gets the faults the helper has found in the DLL so far
+// (writes into guard zones, changes of the floating-point control state), one per line; the
+// bridge answers 1.
+constexpr std::int32_t FaultsQuery = std::int32_t(fourCharCode("ZWft"));
+
 // No message carries more than this: a larger text, state or event block is refused.
 constexpr std::uint32_t MaxPayload = 64u << 20;
 
@@ -106,7 +111,11 @@ inline PointerUse hostRequestPointerUse(std::int32_t opcode) {
 // looks at them after it.
 struct AudioLayout {
     static constexpr std::size_t GuardFrames = 16;
-    static constexpr std::uint32_t GuardPattern = 0x7FC0DEADu; // a NaN no plug-in writes
+    // Large finite values, not NaNs: a NaN read from an input's guard would carry its bits
+    // unchanged into an output's. A DLL that writes an input guard times a gain does not write
+    // the output guard.
+    static constexpr std::uint32_t InputGuard = 0xFEEDBEEFu;  // about -1.58e38
+    static constexpr std::uint32_t OutputGuard = 0xFEEDFACEu; // about -1.58e38 too, other bits
 
     std::size_t channels{0};
     std::size_t frames{0}; // room per channel

@@ -125,6 +125,7 @@ MessageHeader BridgedInstance::request(MessageKind kind) const {
 std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
                                         std::intptr_t value, void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery) return audioPathCalls(value, ptr);
+    if (opcode == OpVendorCall && index == FaultsQuery) return copyText(link.faults(), value, ptr);
     PointerUse use = ptr ? dispatchPointerUse(opcode) : PointerUse::Nothing;
     if (use == PointerUse::Refused) return 0;
     MessageHeader header = request(MessageKind::Dispatch);
@@ -182,10 +183,15 @@ std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
 std::intptr_t BridgedInstance::audioPathCalls(std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0) return 0;
     link.call(request(MessageKind::AudioPathCalls), nullptr, 0, answer);
-    std::size_t length = std::min(answer.size(), std::size_t(size) - 1);
-    std::memcpy(ptr, answer.data(), length);
+    return link.alive() ? copyText(std::string(answer.begin(), answer.end()), size, ptr) : 0;
+}
+
+std::intptr_t BridgedInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
+    if (ptr == nullptr || size <= 0) return 0;
+    std::size_t length = std::min(text.size(), std::size_t(size) - 1);
+    std::memcpy(ptr, text.data(), length);
     static_cast<char*>(ptr)[length] = '\0';
-    return link.alive() ? 1 : 0;
+    return 1;
 }
 
 // The count and reserved word, how many pointers follow, one byte per pointer for whether it is

@@ -42,6 +42,8 @@ private:
     bool audioFor(std::size_t frames);
     void serializeEvents(const void* block);
     std::intptr_t audioPathCalls(std::intptr_t size, void* ptr);
+    // A bridge query's text answer, cut to the host's `size` bytes.
+    static std::intptr_t copyText(const std::string& text, std::intptr_t size, void* ptr);
     MessageHeader request(MessageKind kind) const;
 
     PluginRecord shown{}; // the record the host drives

@@ -3,8 +3,10 @@
 #include "EventBlock.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <xmmintrin.h>
 
 HelperServer* HelperServer::current = nullptr;
 
@@ -37,18 +39,27 @@ struct GuardedBytes {
     }
 };
 
-bool guardsIntact(const float* samples, std::size_t count) {
+// MXCSR without its exception status bits, and the x87 control word: what a call must leave as
+// it found it.
+std::uint32_t floatingPointControl() {
+    std::uint32_t vector = _mm_getcsr() & ~0x3Fu;
+    std::uint16_t x87 = 0;
+    asm volatile("fnstcw %0" : "=m"(x87));
+    return vector << 16 ^ x87;
+}
+
+bool guardsIntact(const float* samples, std::size_t count, std::uint32_t pattern) {
     std::uint32_t word = 0;
     for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(&word, samples + i, sizeof word);
-        if (word != AudioLayout::GuardPattern) return false;
+        if (word != pattern) return false;
     }
     return true;
 }
 
-void fillGuards(float* samples, std::size_t count) {
+void fillGuards(float* samples, std::size_t count, std::uint32_t pattern) {
     for (std::size_t i = 0; i < count; ++i)
-        std::memcpy(samples + i, &AudioLayout::GuardPattern, sizeof(float));
+        std::memcpy(samples + i, &pattern, sizeof(float));
 }
 
 // The event block as the DLL gets it, rebuilt from the copied records.
@@ -157,6 +168,20 @@ HelperServer::Instance* HelperServer::find(std::int32_t number) {
 }
 
 void HelperServer::serve(const MessageHeader& request, std::vector<char>& payload) {
+    std::uint32_t before = floatingPointControl();
+    answer(request, payload);
+    std::uint32_t after = floatingPointControl();
+    if (after != before) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "changed the floating-point control state from 0x%08x to 0x%08x (MXCSR "
+                      "and x87 control word) in a call of kind %d, opcode %d",
+                      unsigned(before), unsigned(after), int(request.kind), int(request.opcode));
+        fault(text);
+    }
+}
+
+void HelperServer::answer(const MessageHeader& request, std::vector<char>& payload) {
     if (request.kind == MessageKind::Create) return create();
     Instance* instance = find(request.instance);
     if (instance == nullptr) return reply(0);
@@ -231,15 +256,23 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
     reply(answer);
 }
 
+std::uint32_t HelperServer::guardPattern(const Instance& instance, std::size_t channel) {
+    return channel < instance.inputs.size() ? AudioLayout::InputGuard : AudioLayout::OutputGuard;
+}
+
 void HelperServer::process(Instance& instance, const MessageHeader& request) {
     std::size_t frames = std::size_t(std::max<std::int32_t>(request.index, 0));
     if (instance.view == nullptr || frames > instance.layout.frames) return reply(0);
+    // Everything past the block is guard, up to the end of the channel's room: an offset far
+    // past the block lands there too.
     const std::size_t guard = AudioLayout::GuardFrames;
+    const std::size_t after = instance.layout.frames - frames + guard;
     std::size_t all = instance.inputs.size() + instance.outputs.size();
     for (std::size_t c = 0; c < all; ++c) {
         float* samples = instance.layout.channel(instance.view, c);
-        fillGuards(samples - guard, guard);
-        fillGuards(samples + frames, guard);
+        std::uint32_t pattern = guardPattern(instance, c);
+        fillGuards(samples - guard, guard, pattern);
+        fillGuards(samples + frames, after, pattern);
     }
     PluginRecord* record = instance.record;
     ProcessProc proc = request.value != 0 ? record->processProc : record->overwriteProc;
@@ -256,7 +289,9 @@ void HelperServer::process(Instance& instance, const MessageHeader& request) {
                 instance.layout.channel(instance.view, instance.inputs.size() + c);
     for (std::size_t c = 0; c < all; ++c) {
         float* samples = instance.layout.channel(instance.view, c);
-        if (!guardsIntact(samples - guard, guard) || !guardsIntact(samples + frames, guard))
+        std::uint32_t pattern = guardPattern(instance, c);
+        if (!guardsIntact(samples - guard, guard, pattern) ||
+            !guardsIntact(samples + frames, after, pattern))
             fault("wrote outside the " + std::to_string(frames) + " frames of " +
                   (c < instance.inputs.size() ? "input " : "output ") +
                   std::to_string(c < instance.inputs.size() ? c : c - instance.inputs.size()) +

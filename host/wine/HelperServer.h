@@ -41,11 +41,15 @@ private:
     void fault(const std::string& text);
     // Serves requests until the Reply to ours arrives; false when the pipe closed.
     bool awaitReply(MessageHeader& answer, std::vector<char>& payload);
+    // Serves one request, and tells the bridge when the DLL changed the floating-point control
+    // state while it was served.
     void serve(const MessageHeader& request, std::vector<char>& payload);
+    void answer(const MessageHeader& request, std::vector<char>& payload);
 
     void create();
     void dispatch(Instance& instance, const MessageHeader& request, std::vector<char>& payload);
     void process(Instance& instance, const MessageHeader& request);
+    static std::uint32_t guardPattern(const Instance& instance, std::size_t channel);
     void mapAudio(Instance& instance, const MessageHeader& request,
                   const std::vector<char>& payload);
     static void unmapAudio(Instance& instance);
