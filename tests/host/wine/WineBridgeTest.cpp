@@ -202,3 +202,53 @@ TEST(WineBridge, NamesTheSignalThatKilledTheHelperInTheMiddleOfARender) {
     std::string output = fileBytes(log);
     EXPECT_NE(output.find("the helper was ended by Killed"), std::string::npos) << output;
 }
+
+TEST(WineBridge, PassesValidation) {
+    CommandRun run = runZubhost("validate " + windowsPlugin() + " --seed 3");
+    EXPECT_EQ(run.status, 0) << run.output;
+    // Its transport is noted, never hidden.
+    EXPECT_NE(run.output.find("by the bridge's transport, which the check exempts"),
+              std::string::npos)
+        << run.output;
+}
+
+// The toy gate's planted faults, found through the bridge by the check made for each. Four are
+// not: one helper serves a DLL's instances one call at a time (SharedScratch's race never
+// happens), an uncontended lock of the DLL's static runtime calls nothing the helper can watch
+// (LocksInProcess), the bridge's own time per call hides SlowBlocks' extra time in the ratio, and
+// memory the DLL leaks grows the helper, not zubhost (LeaksPerInstance).
+TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
+    const std::pair<const char*, const char*> faultsAndChecks[] = {
+        {"TooFewInstances", "instances"},
+        {"StackedClose", "close-order"},
+        {"CreationNoise", "determinism"},
+        {"NullParamInfo", "opcodes"},
+        {"LongValueText", "texts"},
+        {"TableParameter", "parameters"},
+        {"LongProgramName", "programs"},
+        {"RoundingMode", "environment"},
+        {"WritePastBlock", "block-sizes"},
+        {"NotesAtBlockStart", "block-sizes"},
+        {"RateSmoothing", "sample-rates"},
+        {"FeedbackFilter", "non-finite-input"},
+        {"DenormalTail", "stimuli"},
+        {"AccumulateOverwrites", "accumulate"},
+        {"EventOverrun", "events"},
+        {"RoundedParameter", "round-trips"},
+        {"ScribblesOnInput", "input-buffers"},
+        {"ReadsPastOutput", "input-buffers"},
+        {"AllocatesInProcess", "real-time"},
+    };
+    for (const auto& [fault, check] : faultsAndChecks) {
+        CommandRun run = runZubhost("validate " + windowsToy(fault) + " --seed 11 --only " + check);
+        EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
+        EXPECT_NE(run.output.find(std::string("FAIL ") + check), std::string::npos) << fault << "\n"
+                                                                                    << run.output;
+    }
+    // The clean toy passes the same checks: what fails above is each fault.
+    std::string checks;
+    for (const auto& [fault, check] : faultsAndChecks)
+        checks += std::string(" --only ") + check;
+    CommandRun clean = runZubhost("validate " + windowsToy("None") + " --seed 11" + checks);
+    EXPECT_EQ(clean.status, 0) << clean.output;
+}
