@@ -1,5 +1,6 @@
 #include "BridgeInstance.h"
 
+#include "BridgeQueries.h"
 #include "EmulatedPlugin.h"
 #include "Opcodes.h"
 
@@ -31,6 +32,21 @@ std::uint32_t floatBits(float value) {
 BridgeInstance* owner(PluginRecord* record) {
     return static_cast<BridgeInstance*>(record->ownerObject);
 }
+
+// The DLL's watched calls go into `calls` (none: not counted) while this lives; then where they
+// went before, as a host request may call another instance in the middle of a call.
+class CountingCalls {
+public:
+    CountingCalls(EmulatedProcess& process, WatchedCalls* calls)
+        : process(process), before(process.countCallsInto(calls)) {}
+    ~CountingCalls() { process.countCallsInto(before); }
+    CountingCalls(const CountingCalls&) = delete;
+    CountingCalls& operator=(const CountingCalls&) = delete;
+
+private:
+    EmulatedProcess& process;
+    WatchedCalls* before;
+};
 
 } // namespace
 
@@ -184,6 +200,9 @@ std::intptr_t BridgeInstance::dispatch(std::int32_t opcode, std::int32_t index, 
     case OpSetState: return setState(index, value, ptr);
     case OpEvents: return passEvents(static_cast<const EventBlock*>(ptr));
     case OpRenderBuffer: return 0; // an emulated address means nothing to the host
+    case OpVendorCall:
+        if (index == AudioPathCallsQuery) return copyAudioPathCalls(value, ptr);
+        break;
     default: break;
     }
     // Any other pointer's layout belongs to the host and cannot be carried across: the DLL
@@ -261,6 +280,7 @@ std::uint32_t BridgeInstance::reserve(std::uint32_t& area, std::uint32_t& capaci
 }
 
 std::intptr_t BridgeInstance::passEvents(const EventBlock* block) {
+    CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
     if (block == nullptr) return callDispatch(OpEvents, 0, 0, 0, 0.0f);
     // A count beyond what can be carried is cut; a negative one goes as it is, for the DLL to
     // refuse.
@@ -281,6 +301,15 @@ std::intptr_t BridgeInstance::passEvents(const EventBlock* block) {
                         sizeof(MidiEventRecord));
     }
     return callDispatch(OpEvents, 0, 0, area, 0.0f);
+}
+
+std::intptr_t BridgeInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) const {
+    if (ptr == nullptr || size <= 0) return 0;
+    const std::string text = audioPathCalls.describe();
+    const std::size_t length = std::min(text.size(), std::size_t(size) - 1);
+    std::memcpy(ptr, text.data(), length);
+    static_cast<char*>(ptr)[length] = '\0';
+    return 1;
 }
 
 // --- audio ---
@@ -329,8 +358,13 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
             cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
             cpu.write32(area + 4 * (MaxChannels + i), bufferAddress(slotOf[MaxChannels + i]));
-        cpu.call(entry, {emulatedRecord, inputs == nullptr ? 0 : area,
-                         outputs == nullptr ? 0 : area + 4 * MaxChannels, std::uint32_t(frames)});
+        {
+            CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
+            processed = true;
+            cpu.call(entry,
+                     {emulatedRecord, inputs == nullptr ? 0 : area,
+                      outputs == nullptr ? 0 : area + 4 * MaxChannels, std::uint32_t(frames)});
+        }
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
             if (outputs[i] != nullptr)
                 std::memcpy(outputs[i],

@@ -8,6 +8,7 @@
 #include "EventBlock.h"
 #include "PluginRecord.h"
 #include "Record32.h"
+#include "SystemImports.h"
 
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,7 @@ private:
     std::intptr_t getState(std::int32_t index, void* ptr);
     std::intptr_t setState(std::int32_t index, std::intptr_t size, void* ptr);
     std::intptr_t passEvents(const EventBlock* block);
+    std::intptr_t copyAudioPathCalls(std::intptr_t size, void* ptr) const;
     void process(float** inputs, float** outputs, std::int32_t frames, bool overwrite);
     std::uint32_t reserve(std::uint32_t& area, std::uint32_t& capacity, std::uint32_t size);
     Record32 readRecord();
@@ -63,4 +65,8 @@ private:
     std::uint32_t audioArea{0};
     std::uint32_t audioCapacity{0};
     std::vector<std::uint8_t> stateCopy; // the last state block handed to the host
+    // The DLL's own calls of the functions an audio path must not call, in OpEvents and the
+    // processing calls after the first one, which may set up what later ones use.
+    WatchedCalls audioPathCalls;
+    bool processed{false};
 };

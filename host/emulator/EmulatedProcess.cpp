@@ -119,6 +119,10 @@ std::uint32_t EmulatedProcess::procAddressByOrdinal(std::uint32_t handle,
     return module != nullptr ? module->exportAddressByOrdinal(ordinal) : 0;
 }
 
+WatchedCalls* EmulatedProcess::countCallsInto(WatchedCalls* calls) {
+    return system->countInto(calls);
+}
+
 const EmulatedModule* EmulatedProcess::moduleAt(std::uint32_t address) const {
     for (const auto& module : modules)
         if (address >= module->base && address - module->base < module->image.size())

@@ -13,6 +13,7 @@
 #include <vector>
 
 class SystemImports;
+class WatchedCalls;
 
 struct EmulatedModule {
     std::string name; // the file name, e.g. "TESSALY.dll"
@@ -38,6 +39,9 @@ public:
     std::uint32_t moduleHandle(const std::string& name) const;
     std::uint32_t procAddress(std::uint32_t handle, const std::string& symbol) const;
     std::uint32_t procAddressByOrdinal(std::uint32_t handle, std::uint16_t ordinal) const;
+    // The DLLs' calls of the system functions an audio path must not call are counted into
+    // `calls` from now on (null: not counted); answers where they were counted until now.
+    WatchedCalls* countCallsInto(WatchedCalls* calls);
     // The loaded module whose image holds the address; null for any other address.
     const EmulatedModule* moduleAt(std::uint32_t address) const;
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 #include <thread>
+#include <utility>
 
 // The state the system functions keep for the one emulated thread.
 struct SystemState {
@@ -21,6 +22,7 @@ struct SystemState {
     std::uint32_t streams{0}; // the C runtime's array of three FILE records
     std::uint32_t lconvAddress{0};
     std::uint32_t localeName{0};
+    WatchedCalls* counting{nullptr};
 };
 
 namespace {
@@ -560,6 +562,36 @@ const Entry Table[] = {
 };
 // clang-format on
 
+// The implemented functions a real-time audio path must not call, as zubhost's own watch counts
+// them in a native plug-in: the heap, locks and waits, sleeps, and output to a stream or a
+// debugger (writes that may block).
+constexpr const char* WatchedFunctions[] = {"malloc",
+                                            "calloc",
+                                            "realloc",
+                                            "_strdup",
+                                            "free",
+                                            "EnterCriticalSection",
+                                            "TryEnterCriticalSection",
+                                            "_lock",
+                                            "WaitForSingleObject",
+                                            "WaitForMultipleObjects",
+                                            "Sleep",
+                                            "OutputDebugStringA",
+                                            "printf",
+                                            "fprintf",
+                                            "vfprintf",
+                                            "fputs",
+                                            "fputc",
+                                            "fwrite"};
+static_assert(std::size(WatchedFunctions) <= WatchedCalls::Capacity);
+
+// The function's place among the watched ones; the list's length for any other.
+std::size_t watchedSlot(const std::string& name) {
+    return std::size_t(std::find_if(std::begin(WatchedFunctions), std::end(WatchedFunctions),
+                                    [&](const char* watched) { return name == watched; }) -
+                       std::begin(WatchedFunctions));
+}
+
 // Data the C runtime exports: the largest multibyte character and the standard streams.
 constexpr const char* DataImports[] = {"__mb_cur_max", "_iob"};
 
@@ -598,6 +630,18 @@ SystemImports::SystemImports(EmulatedProcess& process)
 }
 
 SystemImports::~SystemImports() = default;
+
+std::string WatchedCalls::describe() const {
+    std::string text;
+    for (std::size_t slot = 0; slot < std::size(WatchedFunctions); ++slot)
+        if (counts[slot] > 0)
+            text += std::string(WatchedFunctions[slot]) + " " + std::to_string(counts[slot]) + "\n";
+    return text;
+}
+
+WatchedCalls* SystemImports::countInto(WatchedCalls* calls) {
+    return std::exchange(state->counting, calls);
+}
 
 ImportCoverage SystemImports::coverage(const std::string& library, const std::string& name) {
     if (isData(library, name)) return ImportCoverage::Implemented;
@@ -638,8 +682,18 @@ std::uint32_t SystemImports::bindName(const std::string& library, const std::str
         const std::uint32_t popped = isCdeclLibrary(library) ? 0 : 4 * entry->argumentCount;
         SystemState* context = state.get();
         const Handler handler = entry->handler;
-        address = cpu.addNative(
-            shown, [context, handler](NativeCall& call) { handler(*context, call); }, popped);
+        const std::size_t slot = watchedSlot(name);
+        if (slot < std::size(WatchedFunctions))
+            address = cpu.addNative(
+                shown,
+                [context, handler, slot](NativeCall& call) {
+                    if (context->counting != nullptr) context->counting->add(slot);
+                    handler(*context, call);
+                },
+                popped);
+        else
+            address = cpu.addNative(
+                shown, [context, handler](NativeCall& call) { handler(*context, call); }, popped);
     }
     bound[key] = address;
     return address;

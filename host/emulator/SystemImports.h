@@ -9,6 +9,8 @@
 
 #include "PeImage.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +27,20 @@ enum class ImportCoverage {
     Missing,     // nobody decided: a new import the emulator does not know
 };
 
+// The DLL's calls of the system functions that have no place on an audio path: heap allocation
+// and release, locks, waits, sleeps and output, each counted by name while SystemImports counts
+// into it. The counting itself allocates nothing, as the audio path it watches runs meanwhile.
+class WatchedCalls {
+public:
+    static constexpr std::size_t Capacity = 24;
+    void add(std::size_t function) { ++counts[function]; }
+    // "name times" lines for the functions called at least once.
+    std::string describe() const;
+
+private:
+    std::array<unsigned long, Capacity> counts{};
+};
+
 class SystemImports {
 public:
     explicit SystemImports(EmulatedProcess& process);
@@ -38,6 +54,9 @@ public:
     std::uint32_t procAddress(std::uint32_t handle, const std::string& name);
 
     static ImportCoverage coverage(const std::string& library, const std::string& name);
+    // The watched functions' calls are counted into `calls` from now on (null: not counted);
+    // answers where they were counted until now.
+    WatchedCalls* countInto(WatchedCalls* calls);
 
 private:
     std::uint32_t bindName(const std::string& library, const std::string& name);

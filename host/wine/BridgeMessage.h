@@ -10,6 +10,7 @@
 // may call the plug-in again from inside one of them. Audio does not travel here: each
 // instance's channels lie in a file both processes map (see SharedAudio).
 
+#include "../BridgeQueries.h"
 #include "Opcodes.h"
 #include "PluginRecord.h"
 
@@ -45,16 +46,6 @@ static_assert(sizeof(MessageHeader) == 32);
 
 // Channels beyond these are always given to the DLL in buffers of their own.
 constexpr std::size_t InPlaceChannelLimit = 32;
-
-// A host asks the bridge, not the DLL, for the instance's AudioPathCalls with OpVendorCall and
-// this index, ptr a buffer of value bytes for the text; the bridge answers 1. The calls counted
-// are those of OpEvents and the processing calls after the instance's first processing call.
-constexpr std::int32_t AudioPathCallsQuery = std::int32_t(fourCharCode("ZWap"));
-
-// With this index instead, the host gets the faults the helper has found in the DLL so far
-// (writes into guard zones, changes of the floating-point control state), one per line; the
-// bridge answers 1.
-constexpr std::int32_t FaultsQuery = std::int32_t(fourCharCode("ZWft"));
 
 // No message carries more than this: a larger text, state or event block is refused.
 constexpr std::uint32_t MaxPayload = 64u << 20;

@@ -124,14 +124,27 @@ TEST_F(EmulatedDll, RendersTheSamplesOfTheLinuxLibraryBitForBit) {
     }
 }
 
-// The emulator (unicorn 2.0.1) allocates on every entry into emulated code and grows its
-// translated code as instances come and go: the two checks that watch the host process's heap
-// calls and memory would measure the emulator, not the DLL, so they are left out here.
+// The emulator (unicorn 2.0.1) grows its translated code as instances come and go: the check
+// that watches the host process's memory would measure the emulator, not the DLL.
 TEST_F(EmulatedDll, PassesTheValidator) {
-    CommandRun run =
-        runZubhost(std::string("validate ") + TESSALY_DLL32 + " --skip real-time --skip churn");
+    CommandRun run = runZubhost(std::string("validate ") + TESSALY_DLL32 + " --skip churn");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("checks: 19 passed, 0 failed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("checks: 20 passed, 0 failed"), std::string::npos) << run.output;
+}
+
+// The emulator's own heap calls on every entry into emulated code are its transport's; the
+// calls the DLL makes through its imports are its own, and fail the check.
+TEST(EmulatedPlugin, TheDllsOwnCallsOnItsAudioPathFailTheRealTimeCheck) {
+    CommandRun run = runZubhost("validate " + std::string(LOADER_PROBE_DIR) +
+                                "/RealTimeFaults.dll --only real-time");
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const char* call : {"malloc", "free", "EnterCriticalSection"})
+        EXPECT_NE(run.output.find(std::string("the DLL called ") + call + " "), std::string::npos)
+            << call << "\n"
+            << run.output;
+    // Taking the lock is a call of its own; releasing it never waits.
+    EXPECT_EQ(run.output.find("the DLL called LeaveCriticalSection"), std::string::npos)
+        << run.output;
 }
 
 TEST_F(EmulatedDll, ADamagedDllIsAnErrorThatSaysWhy) {

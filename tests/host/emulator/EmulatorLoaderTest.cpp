@@ -3,6 +3,7 @@
 
 #include "EmulatedPlugin.h"
 #include "EmulatedProcess.h"
+#include "SystemImports.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,57 @@ TEST(EmulatedProcess, GivesTheCRuntimesHeapFromEmulatedMemory) {
     } catch (const EmulationError& error) {
         EXPECT_NE(std::string(error.what()).find("freed memory it does not own"), std::string::npos)
             << error.what();
+    }
+}
+
+// The calls an audio path must not make are counted by name while a count is set, and only
+// then; the DLL's other calls never.
+TEST(EmulatedProcess, CountsTheCallsAnAudioPathMustNotMake) {
+    EmulatedProcess process;
+    Emulator& cpu = process.emulator();
+    const std::uint32_t runtime = process.moduleHandle("msvcrt.dll");
+    const std::uint32_t kernel = process.moduleHandle("kernel32.dll");
+    const std::uint32_t empty = cpu.storeText(""), section = cpu.allocate(64);
+    const struct {
+        std::uint32_t library;
+        const char* function;
+        std::initializer_list<std::uint32_t> arguments;
+        bool watched;
+    } cases[] = {
+        {runtime, "malloc", {16}, true},
+        {runtime, "calloc", {2, 8}, true},
+        {runtime, "realloc", {0, 8}, true},
+        {runtime, "_strdup", {empty}, true},
+        {runtime, "free", {0}, true},
+        {kernel, "EnterCriticalSection", {section}, true},
+        {kernel, "TryEnterCriticalSection", {section}, true},
+        {runtime, "_lock", {0}, true},
+        {kernel, "WaitForSingleObject", {0, 0}, true},
+        {kernel, "WaitForMultipleObjects", {0, 0, 0, 0}, true},
+        {kernel, "Sleep", {0}, true},
+        {kernel, "OutputDebugStringA", {empty}, true},
+        {runtime, "printf", {empty}, true},
+        {runtime, "fprintf", {0, empty}, true},
+        {runtime, "vfprintf", {0, empty, 0}, true},
+        {runtime, "fputs", {empty, 0}, true},
+        {runtime, "fwrite", {empty, 1, 0, 0}, true},
+        {runtime, "memset", {section, 0, 4}, false},
+        {runtime, "strlen", {empty}, false},
+        {kernel, "LeaveCriticalSection", {section}, false},
+        {kernel, "GetLastError", {}, false},
+        {kernel, "TlsGetValue", {0}, false},
+    };
+    for (const auto& item : cases) {
+        const std::uint32_t function = process.procAddress(item.library, item.function);
+        ASSERT_NE(function, 0u) << item.function;
+        WatchedCalls calls;
+        EXPECT_EQ(process.countCallsInto(&calls), nullptr) << item.function;
+        cpu.call(function, item.arguments);
+        cpu.call(function, item.arguments);
+        EXPECT_EQ(process.countCallsInto(nullptr), &calls) << item.function;
+        cpu.call(function, item.arguments); // no longer counted
+        EXPECT_EQ(calls.describe(), item.watched ? item.function + std::string(" 2\n") : "")
+            << item.function;
     }
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// What a host asks a bridge itself, not the DLL it serves, through OpVendorCall. zubhost asks
+// only a bridge it chose, so that no plug-in can answer for itself.
+
+#include "PluginRecord.h"
+
+#include <cstdint>
+
+// The instance's AudioPathCalls with OpVendorCall and this index, ptr a buffer of value bytes
+// for the text ("name times" lines); the bridge answers 1. The calls counted are those of
+// OpEvents and the processing calls after the instance's first processing call.
+constexpr std::int32_t AudioPathCallsQuery = std::int32_t(fourCharCode("ZWap"));
+
+// With this index instead, the host gets the faults the bridge has found in the DLL so far
+// (writes into guard zones, changes of the floating-point control state), one per line; the
+// bridge answers 1.
+constexpr std::int32_t FaultsQuery = std::int32_t(fourCharCode("ZWft"));
