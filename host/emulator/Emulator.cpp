@@ -7,11 +7,19 @@
 namespace {
 
 constexpr std::uint32_t PageSize = 0x1000;
-// Native functions live here, 16 bytes apart; nothing is ever mapped in this range.
+// Native functions live here, 16 bytes apart, on pages filled with int3: the breakpoint stops
+// the processor. A jump to unmapped memory would stop it too, but the emulator translates a
+// fresh block for every such fetch and keeps its code until its whole cache is full (about 200
+// bytes a call, hundreds of megabytes in all), while int3's block is translated once.
 constexpr std::uint32_t NativeBase = 0xFFF00000u;
 constexpr std::uint32_t NativeSpacing = 16;
-constexpr std::uint32_t ReturnToHost = NativeBase; // slot 0: the end of a call from the host
+// Slot 0, the end of a call from the host, stays unmapped: the emulator stops there by itself,
+// and afterwards drops the translated code around it, which must not be a native's.
+constexpr std::uint32_t ReturnToHost = NativeBase;
+constexpr std::uint32_t FirstNative = NativeBase + 0x1000; // slot 1
 constexpr std::uint32_t NativeEnd = 0xFFFFFFF0u;
+constexpr std::uint8_t Breakpoint = 0xCC; // int3
+constexpr std::uint32_t BreakpointInterrupt = 3;
 constexpr std::uint32_t SystemBase = 0x00010000u; // GDT, thread block, process block, stubs
 constexpr std::uint32_t SystemSize = 0x10000u;
 constexpr std::uint32_t StackBase = 0x00100000u;
@@ -78,6 +86,12 @@ const char* accessName(int type) {
 
 } // namespace
 
+std::uint32_t Emulator::nativeIndex(std::uint32_t address) const {
+    if (address < FirstNative || (address - FirstNative) % NativeSpacing != 0) return 0;
+    const std::uint32_t index = (address - FirstNative) / NativeSpacing + 1;
+    return index < natives.size() ? index : 0;
+}
+
 std::uint32_t NativeCall::argument(std::uint32_t index) const {
     return emulator.read32(argumentAddress(index));
 }
@@ -106,6 +120,8 @@ Emulator::~Emulator() {
     uc_close(engine);
     for (const Region& region : regions)
         munmap(region.memory, region.size);
+    for (void* page : nativePages)
+        munmap(page, PageSize);
 }
 
 void Emulator::setUpThread() {
@@ -240,8 +256,21 @@ std::uint32_t Emulator::storeText(const std::string& text) {
 
 std::uint32_t Emulator::addNative(const std::string& name, NativeFunction function,
                                   std::uint32_t poppedBytes) {
-    const std::uint32_t address = NativeBase + NativeSpacing * std::uint32_t(natives.size());
+    const std::uint32_t address = FirstNative + NativeSpacing * std::uint32_t(natives.size() - 1);
     if (address >= NativeEnd) throw EmulationError("too many native functions");
+    const std::uint32_t page = address & ~(PageSize - 1);
+    if (address == page) {
+        void* memory =
+            mmap(nullptr, PageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw EmulationError("out of memory for native functions");
+        std::memset(memory, Breakpoint, PageSize);
+        if (uc_mem_map_ptr(engine, page, PageSize, UC_PROT_READ | UC_PROT_EXEC, memory) !=
+            UC_ERR_OK) {
+            munmap(memory, PageSize);
+            throw EmulationError("cannot map the native functions' page at " + hex(page));
+        }
+        nativePages.push_back(memory);
+    }
     natives.push_back({name, std::move(function), poppedBytes});
     addSymbol(address, name);
     return address;
@@ -270,12 +299,9 @@ std::uint32_t Emulator::addStaticTlsBlock(std::uint32_t block) {
 bool Emulator::onUnmapped(uc_engine* engine, uc_mem_type type, std::uint64_t address, int,
                           std::int64_t, void* self) {
     auto* emulator = static_cast<Emulator*>(self);
-    const bool native = type == UC_MEM_FETCH_UNMAPPED && address >= NativeBase &&
-                        (address - NativeBase) % NativeSpacing == 0 &&
-                        (address - NativeBase) / NativeSpacing < emulator->natives.size();
     std::uint32_t instruction = 0;
     uc_reg_read(engine, UC_X86_REG_EIP, &instruction);
-    emulator->stop = {native ? StopNative : StopFault, address, instruction, type};
+    emulator->stop = {StopFault, address, instruction, type};
     return false;
 }
 
@@ -283,7 +309,11 @@ void Emulator::onInterrupt(uc_engine* engine, std::uint32_t number, void* self) 
     auto* emulator = static_cast<Emulator*>(self);
     std::uint32_t instruction = 0;
     uc_reg_read(engine, UC_X86_REG_EIP, &instruction);
-    emulator->stop = {StopInterrupt, number, instruction};
+    // The breakpoint has run: the native function's slot is the byte before.
+    if (number == BreakpointInterrupt && emulator->nativeIndex(instruction - 1) != 0)
+        emulator->stop = {StopNative, instruction - 1u, instruction, 0};
+    else
+        emulator->stop = {StopInterrupt, number, instruction, 0};
     uc_emu_stop(engine);
 }
 
@@ -359,7 +389,7 @@ std::uint32_t Emulator::run(std::uint32_t function, std::initializer_list<std::u
         const uc_err result = uc_emu_start(engine, at, ReturnToHost, 0, instructionLimit);
         if (result == UC_ERR_OK && reg(UC_X86_REG_EIP) == ReturnToHost) break;
         if (stop.kind != StopNative) fail(result);
-        runNative(std::uint32_t((stop.address - NativeBase) / NativeSpacing));
+        runNative(nativeIndex(std::uint32_t(stop.address)));
         at = reg(UC_X86_REG_EIP);
     }
     return reg(UC_X86_REG_EAX);

@@ -1,8 +1,8 @@
 #pragma once
 
 // An x86-32 processor with its own memory, running Windows code inside this 64-bit process.
-// Native functions (the system imports and the host's callback) sit at addresses of a page that
-// is never mapped: a jump there stops the processor, the native function runs with the emulated
+// Native functions (the system imports and the host's callback) sit at addresses whose code is a
+// breakpoint: a jump there stops the processor, the native function runs with the emulated
 // stack as its arguments, and execution goes on at the caller's return address. So a native
 // function may itself call emulated code, to any depth, without re-entering the processor.
 //
@@ -127,6 +127,8 @@ private:
     std::uint32_t run(std::uint32_t function, std::initializer_list<std::uint32_t> arguments,
                       std::uint32_t returnAddress);
     void runNative(std::uint32_t index);
+    // The native function whose slot the address is; 0 (the host) for any other address.
+    std::uint32_t nativeIndex(std::uint32_t address) const;
     [[noreturn]] void fail(int result);
     std::uint32_t reg(int id);
     void setReg(int id, std::uint32_t value);
@@ -138,6 +140,7 @@ private:
     std::uint64_t instructionLimit;
     std::vector<Region> regions;
     std::vector<Native> natives;
+    std::vector<void*> nativePages; // the breakpoints that stand for them, one page each
     std::map<std::uint32_t, std::string> symbols;
     std::unique_ptr<EmulatedHeap> generalHeap;
     std::uint32_t systemPage{0};

@@ -124,12 +124,10 @@ TEST_F(EmulatedDll, RendersTheSamplesOfTheLinuxLibraryBitForBit) {
     }
 }
 
-// The emulator (unicorn 2.0.1) grows its translated code as instances come and go: the check
-// that watches the host process's memory would measure the emulator, not the DLL.
 TEST_F(EmulatedDll, PassesTheValidator) {
-    CommandRun run = runZubhost(std::string("validate ") + TESSALY_DLL32 + " --skip churn");
+    CommandRun run = runZubhost(std::string("validate ") + TESSALY_DLL32);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("checks: 20 passed, 0 failed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("checks: 21 passed, 0 failed"), std::string::npos) << run.output;
 }
 
 // The emulator's own heap calls on every entry into emulated code are its transport's; the

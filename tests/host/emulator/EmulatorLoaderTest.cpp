@@ -104,6 +104,8 @@ TEST_F(LoaderProbe, FaultsBecomeErrorsThatNameWhatHappenedAndTheProcessGoesOn) {
         {"probeReadNull",
          {"read of unmapped memory at 0x00000000", "LoaderProbe.dll!probeReadNull"}},
         {"probeSpin", {"ran past 20000000 instructions", "LoaderProbe.dll!probeSpin"}},
+        {"probeBreakpoint", {"raised interrupt 3", "LoaderProbe.dll!probeBreakpoint"}},
+        {"probeCallBesideImport", {"raised interrupt 3", "KERNEL32!GetLastError+0x"}},
     };
     for (const auto& item : cases) {
         try {

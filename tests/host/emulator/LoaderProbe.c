@@ -71,3 +71,12 @@ __declspec(dllexport) void probeSpin(void) {
     volatile int turns = 0;
     for (;;) ++turns;
 }
+
+/* A breakpoint in the DLL's own code, which is no call of a system function. */
+__declspec(dllexport) void probeBreakpoint(void) { __asm__ volatile("int3"); }
+
+/* Calls one byte into a system function's slot, where no function starts. */
+__declspec(dllexport) void probeCallBesideImport(void) {
+    FARPROC function = GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLastError");
+    ((void (*)(void))((char*)function + 1))();
+}
