@@ -24,8 +24,8 @@ static void NTAPI tlsCallback(PVOID module, DWORD reason, PVOID reserved) {
 }
 
 PIMAGE_TLS_CALLBACK tlsCallbacks[] = {tlsCallback, 0};
-const IMAGE_TLS_DIRECTORY _tls_used = {(DWORD)&_tls_start, (DWORD)&_tls_end, (DWORD)&_tls_index,
-                                       (DWORD)tlsCallbacks, 0, 0};
+const IMAGE_TLS_DIRECTORY _tls_used = {
+    (DWORD)&_tls_start, (DWORD)&_tls_end, (DWORD)&_tls_index, (DWORD)tlsCallbacks, 0, 0};
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)instance;
@@ -43,7 +43,9 @@ __declspec(dllexport) int probeTls(void) {
 }
 __declspec(dllexport) unsigned probeOwnAddress(void) { return (unsigned)&probeOwnAddress; }
 __declspec(dllexport) int probeCount(void) { return ++counter; }
-__declspec(dllexport) int probeCompareNoCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
+__declspec(dllexport) int probeCompareNoCase(const char* a, const char* b) {
+    return lstrcmpiA(a, b);
+}
 __declspec(dllexport) int probeTwiceByOrdinal(int value) { return helperTwice(value); }
 __declspec(dllexport) float probeDecibels(float value) { return (float)(20.0 * log10(value)); }
 /* The SSE control and status register and the x87 control word, as the code finds them. */
@@ -69,7 +71,8 @@ __declspec(dllexport) int probeBeep(void) { return Beep(440, 10); }
 __declspec(dllexport) int probeReadNull(void) { return *(volatile int*)0; }
 __declspec(dllexport) void probeSpin(void) {
     volatile int turns = 0;
-    for (;;) ++turns;
+    for (;;)
+        ++turns;
 }
 
 /* A breakpoint in the DLL's own code, which is no call of a system function. */
