@@ -18,6 +18,7 @@ constexpr char Usage[] = R"(usage:
                    [--list]
   zubhost editor PLUGIN [--screenshot OUT.png] [--program N] [--set PARAM=VALUE]...
                  [--click X,Y]... [--drag X1,Y1:X2,Y2]... [--modifiers shift|control|alt]
+                 [--time-limit SECONDS]
 )";
 
 int run(const std::string& command, const std::vector<std::string>& words) {

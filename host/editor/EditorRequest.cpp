@@ -43,6 +43,19 @@ std::int32_t programNumber(const std::string& text) {
     return std::int32_t(value);
 }
 
+// A click presses and lets go on one point.
+EditorGesture clickAt(const EditorPoint& point) { return {point, point, false}; }
+
+double timeLimit(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !(value > 0.0 && value <= 86400.0))
+        throw EditorRequestError("--time-limit wants seconds above 0, up to a day, not '" + text +
+                                 "'");
+    return value;
+}
+
 } // namespace
 
 EditorPoint parseEditorPoint(const std::string& text) { return pointWithin(text, text); }
@@ -81,24 +94,28 @@ EditorRequest EditorRequest::parse(const std::vector<std::string>& words,
             positional.push_back(word);
             continue;
         }
-        if (i + 1 >= words.size()) throw EditorRequestError(word + " needs a value");
-        const std::string& value = words[++i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= words.size()) throw EditorRequestError(word + " needs a value");
+            return words[++i];
+        };
         if (word == "--program")
-            request.program = programNumber(value);
+            request.program = programNumber(value());
         else if (word == "--set")
-            request.settings.push_back(value);
+            request.settings.push_back(value());
         else if (word == "--click")
-            request.gestures.push_back({parseEditorPoint(value), parseEditorPoint(value), false});
+            request.gestures.push_back(clickAt(parseEditorPoint(value())));
         else if (word == "--drag")
-            request.gestures.push_back(parseDrag(value));
+            request.gestures.push_back(parseDrag(value()));
+        else if (word == "--time-limit")
+            request.timeLimitSeconds = timeLimit(value());
         else if (word == "--modifiers")
-            request.heldKeys = parseHeldKeys(value);
-        else if (word == pictureOption && !value.empty())
-            request.picture = value;
+            request.heldKeys = parseHeldKeys(value());
         else if (word == pictureOption)
-            throw EditorRequestError(word + " wants a file name");
+            request.picture = value();
         else
             throw EditorRequestError("unknown option " + word);
+        if (word == pictureOption && request.picture.empty())
+            throw EditorRequestError(word + " wants a file name");
     }
     if (positional.size() != 1) throw EditorRequestError("editor wants one plug-in path");
     request.plugin = positional[0];

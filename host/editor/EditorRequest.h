@@ -39,12 +39,15 @@ struct EditorRequest {
     std::vector<EditorGesture> gestures;
     std::uint32_t heldKeys{0};
     std::string picture; // where the picture goes; empty keeps the editor open until closed
+    // Seconds the editor has to open, and then again to play the gestures and save the picture.
+    // Wine's first start in a new prefix takes a while. Kept by zubhost, not passed on.
+    double timeLimitSeconds{120.0};
 
     // `pictureOption` names the option that gives the picture's file. Throws EditorRequestError
     // for an unknown option, a missing value or a value out of shape.
     static EditorRequest parse(const std::vector<std::string>& words,
                                const std::string& pictureOption);
-    // The words that parse back into this request.
+    // The words that parse back into this request, but for the time limit.
     std::vector<std::string> words(const std::string& pictureOption) const;
 };
 

@@ -3,11 +3,13 @@
 #include "PluginRoute.h"
 #include "WineProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -85,16 +87,16 @@ void WineEditor::show(const EditorRequest& request, const std::string& picture,
     if (!request.picture.empty()) forWindows.picture = windowsPath(picture);
     StandardErrorTo quiet(wineLog);
     WineProcess process(program(), forWindows.words("--picture"), environment);
-    const Clock::time_point start = Clock::now();
+    const double limit = request.timeLimitSeconds;
+    Clock::time_point start = Clock::now();
     std::string failure;
     bool open = false;
     std::string line;
     char c = 0;
     for (;;) {
-        const double limit = !open                     ? OpenTimeLimit
-                             : request.picture.empty() ? ForeverSeconds
-                                                       : OpenTimeLimit + PictureTimeLimit;
-        if (!process.receive(&c, 1, limit - secondsSince(start))) break;
+        const double wait =
+            open && request.picture.empty() ? ForeverSeconds : limit - secondsSince(start);
+        if (!process.receive(&c, 1, std::max(wait, 0.0))) break;
         if (c != '\n') {
             line += c;
             continue;
@@ -103,17 +105,20 @@ void WineEditor::show(const EditorRequest& request, const std::string& picture,
             failure = line.substr(sizeof ErrorPrefix - 1);
         else
             report << line << '\n' << std::flush;
-        open = open || line.rfind(OpenPrefix, 0) == 0;
+        if (!open && line.rfind(OpenPrefix, 0) == 0) {
+            open = true;
+            start = Clock::now();
+        }
         line.clear();
     }
     if (process.timedOut()) {
         process.kill();
-        throw std::runtime_error(
-            std::string("the editor ") + (open ? "did not finish" : "did not open") + " within " +
-            std::to_string(int(open ? OpenTimeLimit + PictureTimeLimit : OpenTimeLimit)) +
-            " s and was killed");
+        std::ostringstream message;
+        message << "the editor " << (open ? "did not finish" : "did not open") << " within "
+                << limit << " s and was killed";
+        throw std::runtime_error(message.str());
     }
-    const std::string ending = process.ending(PictureTimeLimit);
+    const std::string ending = process.ending(limit);
     if (!failure.empty()) throw std::runtime_error(failure);
     if (ending.empty()) {
         process.kill();

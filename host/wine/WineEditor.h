@@ -16,11 +16,8 @@
 
 class WineEditor {
 public:
-    // Seconds until the window shows (Wine's first start in a new prefix takes a while), and
-    // from then on until the picture is saved; a window kept open for the user has no limit.
-    static constexpr double OpenTimeLimit = 120.0;
-    static constexpr double PictureTimeLimit = 60.0;
-
+    // The request's time limit holds until the window shows, and again from then until the
+    // picture is saved; a window kept open for the user has no limit once it shows.
     // `picture` is the native path the raw picture goes to (when the request asks for one),
     // `wineLog` where Wine's messages go; `display` the X display to use, empty for the
     // caller's own.
