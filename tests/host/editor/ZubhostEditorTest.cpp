@@ -4,6 +4,7 @@
 
 #include "GateLayout.h"
 #include "HostTestSupport.h"
+#include "PrivateDisplay.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <regex>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +96,30 @@ std::vector<double> automation(const std::string& output, int parameter) {
          m != std::sregex_iterator(); ++m)
         values.push_back(std::stod((*m)[1]));
     return values;
+}
+
+// Whether a process runs whose command line holds `text`.
+bool processRunsWith(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Reads `fd` until `text` has come, the output ends or `seconds` pass; gives what came.
+std::string readUntil(int fd, const std::string& text, int seconds) {
+    std::string got;
+    for (int waited = 0; got.find(text) == std::string::npos && waited < seconds * 10; ++waited) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char buffer[256];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, std::size_t(n));
+    }
+    return got;
 }
 
 class ZubhostEditor : public testing::Test {
@@ -240,6 +270,43 @@ TEST_F(ZubhostEditor, RefusesToWriteTheScreenshotOverThePlugin) {
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find("is the same file as the plug-in"), std::string::npos) << run.output;
     EXPECT_EQ(fileBytes(copy), before);
+}
+
+// Without a picture, the editor stays on the display; it goes when zubhost goes, however that
+// happens.
+TEST_F(ZubhostEditor, StaysOpenOnTheDisplayUntilZubhostGoes) {
+    PrivateDisplay display;
+    const auto folder = directory / "lifeline";
+    std::filesystem::create_directories(folder);
+    const std::string dll = (folder / "Lifeline.dll").string();
+    std::filesystem::copy_file(tessalyDll(), dll,
+                               std::filesystem::copy_options::overwrite_existing);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    pid_t zubhost = fork();
+    if (zubhost == 0) {
+        setenv("DISPLAY", display.name().c_str(), 1);
+        dup2(output[1], 1);
+        dup2(output[1], 2);
+        execl(ZUBHOST_PROGRAM, "zubhost", "editor", dll.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    const std::string said = readUntil(output[0], "editor open", 120);
+    EXPECT_NE(said.find("editor open, 280 x 198 pixels"), std::string::npos) << said;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int status = 0;
+    EXPECT_EQ(waitpid(zubhost, &status, WNOHANG), 0) << "zubhost ended with the window open";
+    EXPECT_TRUE(processRunsWith("Lifeline.dll"));
+    kill(zubhost, SIGTERM);
+    waitpid(zubhost, &status, 0);
+    close(output[0]);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !processRunsWith("Lifeline.dll");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << "the editor stayed after zubhost went";
 }
 
 // Without a picture asked for, the editor is for the user to see, so a display is needed.
