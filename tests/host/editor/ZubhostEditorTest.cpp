@@ -213,6 +213,32 @@ TEST_F(ZubhostEditor, ClickOnTheHoldModeSwitchFlipsParameter3) {
     EXPECT_EQ(differingElsewhere(clicked, untouched, {switchBox}), 0);
 }
 
+// Held keys change what a gesture on the Attack knob does: Control resets it to the middle at
+// once, Alt makes a drag linear (200 pixels for the whole range, 1.5 times as many with Shift),
+// starting from the program's 0.001.
+TEST_F(ZubhostEditor, HeldKeysChangeWhatTheGestureDoes) {
+    struct Case {
+        const char* gesture;
+        double value;
+        bool editGesture;
+    };
+    const Case cases[] = {
+        {"--modifiers control --click 40,60", 0.5, false},
+        {"--modifiers alt --drag 40,60:40,20", 0.001 + 40.0 / 200.0, true},
+        {"--modifiers shift,alt --drag 40,60:40,20", 0.001 + 40.0 / 300.0, true},
+    };
+    int shot = 0;
+    for (const Case& c : cases) {
+        std::string output;
+        shoot("held" + std::to_string(shot++), c.gesture, &output);
+        std::vector<double> values = automation(output, 0);
+        ASSERT_FALSE(values.empty()) << c.gesture << ": " << output;
+        EXPECT_NEAR(values.back(), c.value, 1e-4) << c.gesture << ": " << output;
+        EXPECT_EQ(output.find("begin edit of parameter 0") != std::string::npos, c.editGesture)
+            << c.gesture << ": " << output;
+    }
+}
+
 // Every way the command can fail ends in a clear message and status, and leaves the file at the
 // screenshot's place as it was.
 TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
