@@ -295,7 +295,7 @@ TEST_F(ZubhostEditor, RefusesToWriteTheScreenshotOverThePlugin) {
                                 (folder / "." / "TESSALY.dll").string());
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find("is the same file as the plug-in"), std::string::npos) << run.output;
-    EXPECT_EQ(fileBytes(copy), before);
+    EXPECT_TRUE(fileBytes(copy) == before) << "the plug-in was written over";
 }
 
 // Without a picture, the editor stays on the display; it goes when zubhost goes, however that
