@@ -24,6 +24,11 @@ struct EditorGesture {
     bool drag{false};
 };
 
+// The lines the Windows side prints that zubhost reads: the window has opened, and a failure
+// (the rest of the line says what failed). Every other line is for the user.
+constexpr char EditorOpenLine[] = "editor open";
+constexpr char EditorErrorPrefix[] = "error: ";
+
 constexpr std::uint32_t HeldShift = 0x1;
 constexpr std::uint32_t HeldControl = 0x2;
 constexpr std::uint32_t HeldAlt = 0x4;

@@ -16,9 +16,7 @@
 namespace {
 
 constexpr char ProgramName[] = "editor-host.exe";
-constexpr char ErrorPrefix[] = "error: ";
-constexpr char OpenPrefix[] = "editor open";
-constexpr double ForeverSeconds = 24.0 * 3600.0;
+constexpr double UserWaitSeconds = 3600.0; // one wait for a window the user closes; repeated
 
 using Clock = std::chrono::steady_clock;
 
@@ -57,6 +55,68 @@ std::string lastLine(const std::string& path) {
     return last;
 }
 
+// What the program said of itself while its lines were passed on.
+struct Relay {
+    std::string failure;
+    bool open{false};
+};
+
+// Passes the program's lines on until its output ends or the time limit runs out, the limit
+// counted afresh from the window's opening; a window kept for the user is waited for as long as
+// it stays.
+Relay relayLines(WineProcess& process, const EditorRequest& request, std::ostream& report) {
+    Relay relay;
+    const bool forUser = request.picture.empty();
+    Clock::time_point start = Clock::now();
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const double wait = relay.open && forUser
+                                ? UserWaitSeconds
+                                : std::max(request.timeLimitSeconds - secondsSince(start), 0.0);
+        if (!process.receive(&c, 1, wait)) {
+            if (relay.open && forUser && process.timedOut()) continue;
+            return relay;
+        }
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.rfind(EditorErrorPrefix, 0) == 0)
+            relay.failure = line.substr(sizeof EditorErrorPrefix - 1);
+        else
+            report << line << '\n' << std::flush;
+        if (!relay.open && line.rfind(EditorOpenLine, 0) == 0) {
+            relay.open = true;
+            start = Clock::now();
+        }
+        line.clear();
+    }
+}
+
+// Turns the way the program ended into an error, unless it ended well.
+void checkEnding(WineProcess& process, const Relay& relay, double limit,
+                 const std::string& wineLog) {
+    if (process.timedOut()) {
+        process.kill();
+        std::ostringstream message;
+        message << "the editor " << (relay.open ? "did not finish" : "did not open") << " within "
+                << limit << " s and was killed";
+        throw std::runtime_error(message.str());
+    }
+    const std::string ending = process.ending(limit);
+    if (!relay.failure.empty()) throw std::runtime_error(relay.failure);
+    if (ending.empty()) {
+        process.kill();
+        throw std::runtime_error("the editor's program closed its output but did not end");
+    }
+    if (ending != "exited with status 0") {
+        const std::string said = lastLine(wineLog);
+        throw std::runtime_error("the editor's program under Wine " + ending +
+                                 (said.empty() ? "" : " (Wine said: " + said + ")"));
+    }
+}
+
 } // namespace
 
 std::string WineEditor::windowsPath(const std::string& path) {
@@ -87,46 +147,6 @@ void WineEditor::show(const EditorRequest& request, const std::string& picture,
     if (!request.picture.empty()) forWindows.picture = windowsPath(picture);
     StandardErrorTo quiet(wineLog);
     WineProcess process(program(), forWindows.words("--picture"), environment);
-    const double limit = request.timeLimitSeconds;
-    Clock::time_point start = Clock::now();
-    std::string failure;
-    bool open = false;
-    std::string line;
-    char c = 0;
-    for (;;) {
-        const double wait =
-            open && request.picture.empty() ? ForeverSeconds : limit - secondsSince(start);
-        if (!process.receive(&c, 1, std::max(wait, 0.0))) break;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        if (line.rfind(ErrorPrefix, 0) == 0)
-            failure = line.substr(sizeof ErrorPrefix - 1);
-        else
-            report << line << '\n' << std::flush;
-        if (!open && line.rfind(OpenPrefix, 0) == 0) {
-            open = true;
-            start = Clock::now();
-        }
-        line.clear();
-    }
-    if (process.timedOut()) {
-        process.kill();
-        std::ostringstream message;
-        message << "the editor " << (open ? "did not finish" : "did not open") << " within "
-                << limit << " s and was killed";
-        throw std::runtime_error(message.str());
-    }
-    const std::string ending = process.ending(limit);
-    if (!failure.empty()) throw std::runtime_error(failure);
-    if (ending.empty()) {
-        process.kill();
-        throw std::runtime_error("the editor's program closed its output but did not end");
-    }
-    if (ending != "exited with status 0") {
-        const std::string said = lastLine(wineLog);
-        throw std::runtime_error("the editor's program under Wine " + ending +
-                                 (said.empty() ? "" : " (Wine said: " + said + ")"));
-    }
+    const Relay relay = relayLines(process, request, report);
+    checkEnding(process, relay, request.timeLimitSeconds, wineLog);
 }

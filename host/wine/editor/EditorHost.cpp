@@ -177,7 +177,8 @@ void EditorHost::openWindow() {
     editorOpen = true;
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
-    say("editor open, " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    say(std::string(EditorOpenLine) + ", " + std::to_string(width) + " x " +
+        std::to_string(height) + " pixels");
 }
 
 void EditorHost::run() {

@@ -1,8 +1,8 @@
 // The Windows side of `zubhost editor`: shows a plug-in's editor as a host does and plays the
 // user's gestures on it. zubhost runs it under Wine with the words of its own command line.
 // Its standard output carries lines for zubhost to pass on; a failure is one line starting
-// "error: ", and the exit status is then 1, or 3 when the plug-in crashed. A pipe on its
-// standard input is its host's lifeline: when it ends, the program ends.
+// with the error prefix, and the exit status is then 1, or 3 when the plug-in crashed. A pipe on
+// its standard input is its host's lifeline: when it ends, the program ends.
 
 #include "EditorHost.h"
 #include "EditorRequest.h"
@@ -22,7 +22,7 @@ constexpr UINT HostGoneStatus = 4;
 // A crash in the plug-in ends the program at once with a line saying so, instead of the
 // system's crash dialog, which would wait for a user who is not there.
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
-    std::printf("error: the plug-in crashed: exception 0x%08lx at %p\n",
+    std::printf("%sthe plug-in crashed: exception 0x%08lx at %p\n", EditorErrorPrefix,
                 exception->ExceptionRecord->ExceptionCode,
                 exception->ExceptionRecord->ExceptionAddress);
     std::fflush(stdout);
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         host.run();
         return 0;
     } catch (const std::exception& error) {
-        std::printf("error: %s\n", error.what());
+        std::printf("%s%s\n", EditorErrorPrefix, error.what());
         return 1;
     }
 }
