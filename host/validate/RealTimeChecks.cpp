@@ -7,11 +7,13 @@
 #include "Opcodes.h"
 #include "Renderer.h"
 #include "Validator.h"
+#include "wine/BridgeMessage.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 
 namespace {
 constexpr std::int32_t LargestBlock = 1024;
@@ -83,6 +85,16 @@ private:
     GuardedChannels out;
 };
 
+// The calls a bridge counted in the DLL it serves, after a first character that says it did;
+// empty when the plug-in is no bridge that counts them. Only a bridge zubhost chose is asked, so
+// that no plug-in can excuse itself.
+std::string bridgedAudioPathCalls(const CheckContext& context, HostedInstance& plugin) {
+    char text[2048] = {};
+    if (context.module().route().variable.empty()) return "";
+    if (plugin.dispatch(OpVendorCall, AudioPathCallsQuery, sizeof text - 1, text) != 1) return "";
+    return "+" + std::string(text);
+}
+
 void realTimeSafety(CheckContext& context) {
     auto plugin = context.instance(44100.0f, LargestBlock);
     std::vector<std::int32_t> sizes;
@@ -101,8 +113,24 @@ void realTimeSafety(CheckContext& context) {
         player.play(stream, b, !plugin->canOverwrite() || b % 2 == 1);
         AudioPathWatch::stop();
     }
-    for (const auto& [call, times] : AudioPathWatch::calls())
-        context.fail(call + " was called " + std::to_string(times) +
+    // A bridge that reports its DLL's own calls carries each call over to another process,
+    // which its transport does with I/O and a lock: those are its, noted, and the DLL's are
+    // checked.
+    std::string dllCalls = bridgedAudioPathCalls(context, *plugin);
+    bool bridged = !dllCalls.empty();
+    for (const auto& [call, times] : AudioPathWatch::calls()) {
+        std::string text = call + " was called " + std::to_string(times) +
+                           " times in OpEvents and the processing calls after the first block";
+        if (bridged)
+            context.note(text + " by the bridge's transport, which the check exempts");
+        else
+            context.fail(text);
+    }
+    std::istringstream lines(dllCalls.substr(std::min<std::size_t>(1, dllCalls.size())));
+    std::string call;
+    unsigned long times = 0;
+    while (lines >> call >> times)
+        context.fail("the DLL called " + call + " " + std::to_string(times) +
                      " times in OpEvents and the processing calls after the first block");
 }
 

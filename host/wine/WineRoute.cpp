@@ -1,7 +1,6 @@
 #include "WineRoute.h"
 
-#include <stdexcept>
-
 PluginRoute wineRoute(const std::string& dll) {
-    throw std::runtime_error(dll + " is a 64-bit Windows DLL; this zubhost cannot load those");
+    return {"Wine bridge (a helper program under Wine serves the 64-bit DLL)",
+            executableDirectory() + "/tessaly_wine_bridge.so", "TESSALY_WINE_DLL", dll};
 }

@@ -17,8 +17,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #ifndef TOY_FAULT
 #define TOY_FAULT None
@@ -200,6 +205,11 @@ private:
     // What the faulty builds do to the process in place of their work.
     static void misbehave() {
         if constexpr (fault == Fault::ExitInProcess) std::exit(0);
+#ifdef _WIN32
+        if constexpr (fault == Fault::BlockInProcess)
+            while (true)
+                Sleep(INFINITE);
+#else
         if constexpr (fault == Fault::BlockInProcess) {
             for (int stop : {SIGALRM, SIGTERM, SIGINT, SIGHUP})
                 std::signal(stop, SIG_IGN);
@@ -207,6 +217,7 @@ private:
             while (true)
                 pause();
         }
+#endif
     }
 
     // Frames from..to of both channels: the input times the smoothed level.
@@ -275,8 +286,13 @@ private:
     std::uint64_t blocksRendered{0};
 };
 
+#ifdef _WIN32
+// Exported as "main" through the module definition file.
+extern "C" PluginRecord* toyEntry(HostCallback callback);
+#else
 extern "C" __attribute__((visibility("default"))) PluginRecord*
 toyEntry(HostCallback callback) asm("main");
+#endif
 
 extern "C" PluginRecord* toyEntry(HostCallback callback) {
     if (fault == Fault::TooFewInstances && openInstances.size() >= Pool) return nullptr;

@@ -1,0 +1,67 @@
+#pragma once
+
+// One helper program under Wine serving one DLL to this process: every instance of that DLL made
+// here goes through it. Calls are made one at a time; while one waits for its answer, the
+// plug-in's host requests are passed to the instance's host, which may call the plug-in again.
+//
+// A helper that ends, or does not answer within the time limit, is dead: it is killed, the host
+// is told once on standard error what happened, and every later call answers 0.
+
+#include "BridgeMessage.h"
+#include "WineProcess.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class BridgeConnection {
+public:
+    // What serves a host request of instance `number` (-1: the instance main is making).
+    // `payload` is what the helper sent with it; what the host wrote goes into `written`.
+    using RequestHandler = std::intptr_t (*)(BridgeConnection& connection, std::int32_t number,
+                                             const MessageHeader& request,
+                                             std::vector<char>& payload,
+                                             std::vector<char>& written);
+
+    // The connection serving `dll` in this process, started on first use. Throws
+    // std::runtime_error when the helper cannot be started or cannot serve the DLL.
+    static BridgeConnection& forDll(const std::string& dll, const RequestHandler& handler);
+
+    ~BridgeConnection();
+
+    // Sends a request and serves host requests until its Reply arrives. `answer` gets the
+    // Reply's payload. A dead connection answers a zero Reply without sending anything.
+    MessageHeader call(const MessageHeader& request, const void* payload, std::size_t size,
+                       std::vector<char>& answer);
+
+    bool alive() const { return running; }
+    // Every fault the helper found in the DLL, each once, one per line.
+    std::string faults() const;
+    const std::string& dll() const { return servedDll; }
+    std::recursive_mutex& callLock() { return lock; }
+
+    // Seconds a call may wait for its answer: TESSALY_WINE_TIME_LIMIT, else 10.
+    static double timeLimit();
+
+private:
+    BridgeConnection(const std::string& dll, const RequestHandler& handler);
+    bool receive(MessageHeader& header, std::vector<char>& payload, double seconds);
+    void die(const std::string& cause);
+    void report(const std::string& text) const;
+    // A forked child must not talk over its parent's pipes, nor kill the parent's helper.
+    void abandon();
+
+    std::string servedDll;
+    RequestHandler serveRequest;
+    std::unique_ptr<WineProcess> helper;
+    std::recursive_mutex lock;
+    bool running{true};
+    pid_t owner{0};
+    std::set<std::string> faultsTold; // each fault of the DLL is told once
+};
+
+// Where the helper program is: TESSALY_WINE_HELPER, else tessaly_wine_helper.exe beside the
+// bridge library, else in the win64 build this library was configured with.
+std::string helperProgram();

@@ -1,0 +1,43 @@
+// The bridge library's only export: main, as a plug-in library of the interface has. Each call
+// serves the DLL named at that moment, so one host process may open several.
+
+#include "BridgedInstance.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <stdexcept>
+#include <string>
+
+namespace {
+// TESSALY_WINE_DLL names the DLL; without it, the DLL beside this library with the library's
+// own name (a copy of the bridge named TESSALY.so serves TESSALY.dll in its folder).
+std::string servedDll() {
+    if (const char* chosen = std::getenv("TESSALY_WINE_DLL")) return chosen;
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&servedDll), &self) || self.dli_fname == nullptr) return "";
+    std::string library = self.dli_fname;
+    std::size_t dot = library.rfind('.');
+    return dot == std::string::npos ? "" : library.substr(0, dot) + ".dll";
+}
+
+std::string absolute(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) throw std::runtime_error("cannot find " + path);
+    std::string full = resolved;
+    std::free(resolved);
+    return full;
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) PluginRecord*
+bridgeEntry(HostCallback callback) asm("main");
+
+extern "C" PluginRecord* bridgeEntry(HostCallback callback) {
+    try {
+        return BridgedInstance::create(absolute(servedDll()), callback);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Wine bridge: %s\n", error.what());
+        return nullptr;
+    }
+}

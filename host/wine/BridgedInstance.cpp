@@ -1,0 +1,290 @@
+#include "BridgedInstance.h"
+
+#include "EventBlock.h"
+#include "Opcodes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+constexpr std::int32_t MaxChannels = 64;
+constexpr std::int32_t MaxEvents = 65536;
+// Frames of the shared file made for the first processing call, so that the usual blocks fit
+// without making another.
+constexpr std::size_t UsualFrames = 4096;
+// Room for the event blocks of ordinary streams, kept from the start so that handing them over
+// needs no allocation.
+constexpr std::size_t UsualEventBytes = 1024 * (1 + sizeof(MidiEventRecord)) + 16;
+
+// The instances of each helper by the helper's numbers, for its host requests.
+std::mutex instancesLock;
+std::map<std::pair<const BridgeConnection*, std::int32_t>, BridgedInstance*> instances;
+// The host of the instance main is making now, whose record does not exist yet.
+thread_local HostCallback hostOfNewInstance = nullptr;
+
+// The channels whose output buffer is their input buffer, which the DLL then gets as one too.
+std::uint32_t inPlaceChannels(float** in, float** out, std::size_t inputs, std::size_t outputs) {
+    std::uint32_t mask = 0;
+    for (std::size_t c = 0; c < std::min({inputs, outputs, InPlaceChannelLimit}); ++c)
+        if (in[c] == out[c]) mask |= 1u << c;
+    return mask;
+}
+
+std::int32_t channelCount(std::int32_t declared) { return std::clamp(declared, 0, MaxChannels); }
+
+// Wine opens a Unix path through its drive Z:.
+std::string windowsPath(const std::string& path) {
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+} // namespace
+
+PluginRecord* BridgedInstance::create(const std::string& dll, HostCallback host) {
+    BridgeConnection& connection =
+        BridgeConnection::forDll(windowsPath(dll), &BridgedInstance::serveHostRequest);
+    std::lock_guard<std::recursive_mutex> guard(connection.callLock());
+    MessageHeader request;
+    request.kind = MessageKind::Create;
+    std::vector<char> record;
+    hostOfNewInstance = host;
+    MessageHeader reply = connection.call(request, nullptr, 0, record);
+    hostOfNewInstance = nullptr;
+    if (reply.value < 0 || record.size() != sizeof(PluginRecord)) return nullptr;
+    PluginRecord served;
+    std::memcpy(&served, record.data(), sizeof served);
+    auto* instance = new BridgedInstance(connection, std::int32_t(reply.value), host, served);
+    std::lock_guard<std::mutex> listed(instancesLock);
+    instances[{&connection, instance->number}] = instance;
+    return &instance->shown;
+}
+
+BridgedInstance::BridgedInstance(BridgeConnection& connection, std::int32_t helperNumber,
+                                 HostCallback host, const PluginRecord& served)
+    : link(connection), number(helperNumber), hostCallback(host),
+      inputs(std::size_t(channelCount(served.inputCount))),
+      outputs(std::size_t(channelCount(served.outputCount))) {
+    // The numbers and flags are the DLL's; the entry points and the owner are ours.
+    shown = served;
+    shown.dispatchProc = &BridgedInstance::dispatchEntry;
+    shown.processProc = &BridgedInstance::accumulateEntry;
+    shown.overwriteProc = served.overwriteProc ? &BridgedInstance::overwriteEntry : nullptr;
+    shown.setParamProc = &BridgedInstance::setParameterEntry;
+    shown.getParamProc = &BridgedInstance::getParameterEntry;
+    shown.ownerObject = this;
+    shown.hostData = nullptr;
+    shown.flagBits &= ~FlagHasEditor;
+    outgoing.reserve(UsualEventBytes);
+    answer.reserve(BufferBytes);
+}
+
+BridgedInstance* BridgedInstance::of(PluginRecord* record) {
+    return static_cast<BridgedInstance*>(record->ownerObject);
+}
+
+std::intptr_t BridgedInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
+                                             std::int32_t index, std::intptr_t value, void* ptr,
+                                             float opt) {
+    return of(record)->dispatch(opcode, index, value, ptr, opt);
+}
+
+void BridgedInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
+                                      std::int32_t frames) {
+    of(record)->process(inputs, outputs, frames, true);
+}
+
+void BridgedInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
+                                     std::int32_t frames) {
+    of(record)->process(inputs, outputs, frames, false);
+}
+
+void BridgedInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
+    BridgedInstance& self = *of(record);
+    MessageHeader request = self.request(MessageKind::SetParameter);
+    request.index = index;
+    request.opt = value;
+    self.link.call(request, nullptr, 0, self.answer);
+}
+
+float BridgedInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
+    BridgedInstance& self = *of(record);
+    MessageHeader request = self.request(MessageKind::GetParameter);
+    request.index = index;
+    return self.link.call(request, nullptr, 0, self.answer).opt;
+}
+
+MessageHeader BridgedInstance::request(MessageKind kind) const {
+    MessageHeader header;
+    header.kind = kind;
+    header.instance = number;
+    return header;
+}
+
+std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
+                                        std::intptr_t value, void* ptr, float opt) {
+    if (opcode == OpVendorCall && index == AudioPathCallsQuery) return audioPathCalls(value, ptr);
+    if (opcode == OpVendorCall && index == FaultsQuery) return copyText(link.faults(), value, ptr);
+    PointerUse use = ptr ? dispatchPointerUse(opcode) : PointerUse::Nothing;
+    if (use == PointerUse::Refused) return 0;
+    MessageHeader header = request(MessageKind::Dispatch);
+    header.opcode = opcode;
+    header.index = index;
+    header.value = value;
+    header.opt = opt;
+    // A Buffer or StateOut request carries one byte to say that ptr was given.
+    static const char given = 1;
+    const void* payload = nullptr;
+    std::size_t size = 0;
+    switch (use) {
+    case PointerUse::TextIn: {
+        const char* text = static_cast<const char*>(ptr);
+        outgoing.assign(text, text + strnlen(text, MaxText - 1));
+        outgoing.push_back('\0');
+        payload = outgoing.data();
+        size = outgoing.size();
+        break;
+    }
+    case PointerUse::StateIn:
+        if (value > 0 && std::uint64_t(value) <= MaxPayload) {
+            payload = ptr;
+            size = std::size_t(value);
+        }
+        break;
+    case PointerUse::EventsIn:
+        serializeEvents(ptr);
+        payload = outgoing.data();
+        size = outgoing.size();
+        break;
+    case PointerUse::Buffer:
+    case PointerUse::StateOut:
+        payload = &given;
+        size = 1;
+        break;
+    default: break;
+    }
+    MessageHeader reply = link.call(header, payload, size, answer);
+    if (use == PointerUse::Buffer) std::memcpy(ptr, answer.data(), answer.size());
+    if (use == PointerUse::StateOut && !answer.empty()) {
+        state = answer;
+        *static_cast<void**>(ptr) = state.data();
+    }
+    if (opcode == OpClose) {
+        {
+            std::lock_guard<std::mutex> listed(instancesLock);
+            instances.erase({&link, number});
+        }
+        delete this;
+    }
+    return std::intptr_t(reply.value);
+}
+
+std::intptr_t BridgedInstance::audioPathCalls(std::intptr_t size, void* ptr) {
+    if (ptr == nullptr || size <= 0) return 0;
+    link.call(request(MessageKind::AudioPathCalls), nullptr, 0, answer);
+    return link.alive() ? copyText(std::string(answer.begin(), answer.end()), size, ptr) : 0;
+}
+
+std::intptr_t BridgedInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
+    if (ptr == nullptr || size <= 0) return 0;
+    std::size_t length = std::min(text.size(), std::size_t(size) - 1);
+    std::memcpy(ptr, text.data(), length);
+    static_cast<char*>(ptr)[length] = '\0';
+    return 1;
+}
+
+// The count and reserved word, how many pointers follow, one byte per pointer for whether it is
+// null, and the records of those that are not.
+void BridgedInstance::serializeEvents(const void* ptr) {
+    const auto* block = static_cast<const EventBlock*>(ptr);
+    std::int32_t header[3] = {block->eventCount, block->reservedWord,
+                              std::clamp(block->eventCount, 0, MaxEvents)};
+    outgoing.assign(reinterpret_cast<const char*>(header),
+                    reinterpret_cast<const char*>(header) + sizeof header);
+    auto* const* pointers = block->eventPointers;
+    for (std::int32_t e = 0; e < header[2]; ++e)
+        outgoing.push_back(pointers[e] ? 1 : 0);
+    for (std::int32_t e = 0; e < header[2]; ++e)
+        if (pointers[e]) {
+            const char* bytes = reinterpret_cast<const char*>(pointers[e]);
+            outgoing.insert(outgoing.end(), bytes, bytes + sizeof(MidiEventRecord));
+        }
+}
+
+bool BridgedInstance::audioFor(std::size_t frames) {
+    if (audio.mapped() && frames <= audio.layout().frames) return true;
+    if (!link.alive() ||
+        !audio.create(std::max<std::size_t>(inputs + outputs, 1), std::max(frames, UsualFrames)))
+        return false;
+    MessageHeader header = request(MessageKind::MapAudio);
+    header.value = std::int64_t(audio.layout().frames);
+    const std::string& path = audio.path();
+    bool mapped = link.call(header, path.data(), path.size(), answer).value == 1;
+    audio.unlinkFile();
+    return mapped;
+}
+
+void BridgedInstance::process(float** in, float** out, std::int32_t frames, bool accumulate) {
+    std::size_t count = std::size_t(std::max(frames, 0));
+    std::size_t bytes = count * sizeof(float);
+    bool served = audioFor(count);
+    if (served) {
+        for (std::size_t c = 0; c < inputs; ++c)
+            std::memcpy(audio.channel(c), in[c], bytes);
+        for (std::size_t c = 0; c < outputs; ++c)
+            std::memcpy(audio.channel(inputs + c), out[c], bytes);
+        MessageHeader header = request(MessageKind::Process);
+        header.index = frames;
+        header.value = accumulate ? 1 : 0;
+        header.opcode = std::int32_t(inPlaceChannels(in, out, inputs, outputs));
+        link.call(header, nullptr, 0, answer);
+        served = link.alive();
+    }
+    if (!served) { // silence: nothing added, or zeros written
+        if (!accumulate)
+            for (std::size_t c = 0; c < outputs; ++c)
+                std::memset(out[c], 0, bytes);
+        return;
+    }
+    // What the DLL did to its inputs, the host sees as it would in-process; an output that is
+    // its input came back with them.
+    for (std::size_t c = 0; c < inputs; ++c)
+        if (std::memcmp(in[c], audio.channel(c), bytes) != 0)
+            std::memcpy(in[c], audio.channel(c), bytes);
+    std::size_t inPlaceLimit = std::min(inputs, InPlaceChannelLimit);
+    for (std::size_t c = 0; c < outputs; ++c)
+        if (c >= inPlaceLimit || in[c] != out[c])
+            std::memcpy(out[c], audio.channel(inputs + c), bytes);
+}
+
+std::intptr_t BridgedInstance::serveHostRequest(BridgeConnection& connection, std::int32_t number,
+                                                const MessageHeader& request,
+                                                std::vector<char>& payload,
+                                                std::vector<char>& written) {
+    HostCallback host = hostOfNewInstance;
+    PluginRecord* record = nullptr;
+    if (number >= 0) {
+        std::lock_guard<std::mutex> listed(instancesLock);
+        auto found = instances.find({&connection, number});
+        if (found == instances.end()) return 0;
+        host = found->second->hostCallback;
+        record = &found->second->shown;
+    }
+    if (host == nullptr) return 0;
+    void* ptr = nullptr;
+    PointerUse use = hostRequestPointerUse(request.opcode);
+    if (use == PointerUse::TextIn && !payload.empty()) {
+        payload.back() = '\0';
+        ptr = payload.data();
+    }
+    if (use == PointerUse::Buffer && !payload.empty()) {
+        written.assign(BufferBytes, '\0');
+        ptr = written.data();
+    }
+    std::intptr_t answer =
+        host(record, request.opcode, request.index, std::intptr_t(request.value), ptr, request.opt);
+    if (ptr == written.data() && !written.empty())
+        written.resize(strnlen(written.data(), BufferBytes - 1) + 1);
+    return answer;
+}

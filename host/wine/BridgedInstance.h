@@ -1,0 +1,59 @@
+#pragma once
+
+// One instance of a Windows DLL as the Linux host sees it: a record of this process whose entry
+// points forward every call to the instance the helper holds, and whose host requests come back
+// to the host's callback. The DLL's editor is not offered: its window cannot live in the host's.
+
+#include "BridgeConnection.h"
+#include "PluginRecord.h"
+#include "SharedAudio.h"
+
+#include <string>
+#include <vector>
+
+class BridgedInstance {
+public:
+    // Calls the DLL's main through the helper serving `dll` (a Unix path). Returns null when
+    // main gives no record; throws std::runtime_error when no helper can serve the DLL.
+    static PluginRecord* create(const std::string& dll, HostCallback host);
+
+private:
+    BridgedInstance(BridgeConnection& connection, std::int32_t number, HostCallback host,
+                    const PluginRecord& served);
+
+    static BridgedInstance* of(PluginRecord* record);
+    static std::intptr_t TESSALY_CDECL dispatchEntry(PluginRecord* record, std::int32_t opcode,
+                                                     std::int32_t index, std::intptr_t value,
+                                                     void* ptr, float opt);
+    static void TESSALY_CDECL accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
+                                              std::int32_t frames);
+    static void TESSALY_CDECL overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
+                                             std::int32_t frames);
+    static void TESSALY_CDECL setParameterEntry(PluginRecord* record, std::int32_t index,
+                                                float value);
+    static float TESSALY_CDECL getParameterEntry(PluginRecord* record, std::int32_t index);
+    static std::intptr_t serveHostRequest(BridgeConnection& connection, std::int32_t number,
+                                          const MessageHeader& request, std::vector<char>& payload,
+                                          std::vector<char>& written);
+
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                           float opt);
+    void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
+    bool audioFor(std::size_t frames);
+    void serializeEvents(const void* block);
+    std::intptr_t audioPathCalls(std::intptr_t size, void* ptr);
+    // A bridge query's text answer, cut to the host's `size` bytes.
+    static std::intptr_t copyText(const std::string& text, std::intptr_t size, void* ptr);
+    MessageHeader request(MessageKind kind) const;
+
+    PluginRecord shown{}; // the record the host drives
+    BridgeConnection& link;
+    std::int32_t number;
+    HostCallback hostCallback;
+    std::size_t inputs{0};
+    std::size_t outputs{0};
+    SharedAudio audio;
+    std::vector<char> answer;   // the last Reply's payload
+    std::vector<char> outgoing; // a text or event block on its way to the helper
+    std::vector<char> state;    // the state block the host was last given
+};

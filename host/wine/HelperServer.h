@@ -1,0 +1,70 @@
+#pragma once
+
+// The Windows side of the bridge: it holds the DLL's instances and serves the bridge's
+// requests, one at a time, from its message pipe. Every buffer it hands the DLL has guard zones;
+// a write into one is sent to the bridge as a Fault.
+
+#include "BridgeMessage.h"
+#include "ImportWatch.h"
+#include "PluginRecord.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using EntryFunction = PluginRecord*(TESSALY_CDECL*)(HostCallback);
+
+class HelperServer {
+public:
+    HelperServer(HANDLE input, HANDLE output, EntryFunction entry);
+
+    // Serves until the bridge closes the pipe.
+    void run();
+
+private:
+    struct Instance {
+        PluginRecord* record{nullptr};
+        AudioLayout layout;
+        HANDLE mapping{nullptr};
+        void* view{nullptr};
+        std::vector<float*> inputs;
+        std::vector<float*> outputs;
+        bool processed{false}; // the first processing call may set up what it needs
+        std::vector<unsigned long> audioPathCalls{ImportWatch::emptyCounts()};
+    };
+
+    bool receive(MessageHeader& header, std::vector<char>& payload);
+    void send(const MessageHeader& header, const void* payload = nullptr, std::size_t size = 0);
+    void reply(std::int64_t value, float opt = 0.0f, const void* payload = nullptr,
+               std::size_t size = 0);
+    void fault(const std::string& text);
+    // Serves requests until the Reply to ours arrives; false when the pipe closed.
+    bool awaitReply(MessageHeader& answer, std::vector<char>& payload);
+    // Serves one request, and tells the bridge when the DLL changed the floating-point control
+    // state while it was served.
+    void serve(const MessageHeader& request, std::vector<char>& payload);
+    void answer(const MessageHeader& request, std::vector<char>& payload);
+
+    void create();
+    void dispatch(Instance& instance, const MessageHeader& request, std::vector<char>& payload);
+    void process(Instance& instance, const MessageHeader& request);
+    static std::uint32_t guardPattern(const Instance& instance, std::size_t channel);
+    void mapAudio(Instance& instance, const MessageHeader& request,
+                  const std::vector<char>& payload);
+    static void unmapAudio(Instance& instance);
+    Instance* find(std::int32_t number);
+
+    static std::intptr_t TESSALY_CDECL hostRequest(PluginRecord* record, std::int32_t opcode,
+                                                   std::int32_t index, std::intptr_t value,
+                                                   void* ptr, float opt);
+    std::intptr_t forwardRequest(PluginRecord* record, std::int32_t opcode, std::int32_t index,
+                                 std::intptr_t value, void* ptr, float opt);
+
+    static HelperServer* current; // the DLL's host requests arrive through a plain function
+
+    HANDLE in;
+    HANDLE out;
+    EntryFunction mainEntry;
+    std::vector<Instance> instances; // by number; a closed one keeps its slot with no record
+};

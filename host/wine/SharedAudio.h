@@ -1,0 +1,35 @@
+#pragma once
+
+// An instance's channels in a file under /dev/shm that the helper maps too, so that audio
+// never travels through the message pipe. The file's name is unique to this process and
+// instance; it is removed as soon as the helper has mapped it, and the mapping goes with this
+// object.
+
+#include "BridgeMessage.h"
+
+#include <string>
+
+class SharedAudio {
+public:
+    SharedAudio() = default;
+    ~SharedAudio();
+    SharedAudio(const SharedAudio&) = delete;
+    SharedAudio& operator=(const SharedAudio&) = delete;
+
+    // Makes a fresh file for `channels` channels of `frames` frames; false when it cannot.
+    bool create(std::size_t channels, std::size_t frames);
+    // The name the helper opens, and then forgets once it has.
+    const std::string& path() const { return filePath; }
+    void unlinkFile();
+
+    const AudioLayout& layout() const { return shape; }
+    float* channel(std::size_t c) const { return shape.channel(base, c); }
+    bool mapped() const { return base != nullptr; }
+
+private:
+    void release();
+
+    AudioLayout shape;
+    void* base{nullptr};
+    std::string filePath;
+};

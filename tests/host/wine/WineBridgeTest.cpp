@@ -1,0 +1,254 @@
+// zubhost driving the 64-bit DLLs through the Wine bridge as it drives the native library: the
+// same samples, the same answers, the same faults found, and clear errors when the helper fails.
+
+#include "HostTestSupport.h"
+#include "MidiFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+std::string windowsFile(const std::string& name) {
+    std::string path = std::string(WINDOWS_BUILD_DIR) + "/" + name;
+    if (!std::filesystem::exists(path))
+        ADD_FAILURE() << path << " is missing: build the win64 preset first";
+    return path;
+}
+
+std::string windowsPlugin() { return windowsFile("TESSALY.dll"); }
+std::string windowsToy(const std::string& fault) { return windowsFile("ToyGate" + fault + ".dll"); }
+
+// Notes across `seconds`, some overlapping, at several velocities.
+std::string writeNotes(const std::filesystem::path& directory, double seconds) {
+    MidiFileWriter writer;
+    writer.setTempo(0.0, 120.0);
+    for (double beat = 0.0; beat < seconds * 2.0; beat += 0.75)
+        writer.addNote(beat, 0.5 + std::fmod(beat, 1.0), 40 + int(beat * 7) % 50,
+                       30 + int(beat * 13) % 97);
+    std::string path = (directory / "notes.mid").string();
+    writer.save(path);
+    return path;
+}
+
+// Everything after the two lines that name the file and its route.
+std::string withoutRoute(const std::string& info) {
+    std::size_t second = info.find('\n', info.find('\n') + 1);
+    return second == std::string::npos ? "" : info.substr(second + 1);
+}
+} // namespace
+
+TEST(WineBridge, RendersTheSameSamplesAsTheNativeLibrary) {
+    struct Case {
+        const char* options;
+    };
+    const Case cases[] = {
+        {"--block 64"},
+        {"--block 512 --accumulate"},
+        {"--block 4096 --set 0=0.3 --set Releas=0.1"},
+        {"--block 333 --accumulate --program 2 --set 6=1"},
+        {"--block 1 --tail 0.05 --program 5"},
+    };
+    auto directory = scratchDirectory();
+    std::string notes = writeNotes(directory, 3.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::string native = (directory / "native.wav").string();
+        std::string bridged = (directory / "bridged.wav").string();
+        std::string common = " --midi " + notes + " " + c.options + " --out ";
+        CommandRun nativeRun =
+            runZubhost("render " + std::string(TESSALY_PLUGIN) + common + native);
+        CommandRun bridgedRun = runZubhost("render " + windowsPlugin() + common + bridged);
+        ASSERT_EQ(nativeRun.status, 0) << nativeRun.output;
+        ASSERT_EQ(bridgedRun.status, 0) << bridgedRun.output;
+        SoundFileContents expected = readOutput(native);
+        SoundFileContents actual = readOutput(bridged);
+        ASSERT_GT(expected.info.frames, 0);
+        ASSERT_EQ(actual.info.frames, expected.info.frames);
+        ASSERT_EQ(actual.info.format, expected.info.format);
+        ASSERT_EQ(actual.samples.size(), expected.samples.size());
+        EXPECT_EQ(std::memcmp(actual.samples.data(), expected.samples.data(),
+                              expected.samples.size() * sizeof(float)),
+                  0);
+    }
+}
+
+TEST(WineBridge, InfoNamesTheRouteAndAnswersAsTheNativeLibrary) {
+    CommandRun native = runZubhost("info " + std::string(TESSALY_PLUGIN));
+    CommandRun bridged = runZubhost("info " + windowsPlugin());
+    ASSERT_EQ(native.status, 0) << native.output;
+    ASSERT_EQ(bridged.status, 0) << bridged.output;
+    EXPECT_NE(bridged.output.find("loaded through Wine bridge"), std::string::npos)
+        << bridged.output;
+    EXPECT_EQ(withoutRoute(bridged.output), withoutRoute(native.output));
+}
+
+// A file the helper cannot serve is an error that says why, never a hang.
+TEST(WineBridge, NamesWhyTheHelperCannotServeAFile) {
+    auto directory = scratchDirectory();
+    // An executable has no main to export; the first kilobyte of a DLL has its PE header but
+    // nothing Windows can map.
+    std::filesystem::copy_file(windowsFile("wine_probe.exe"), directory / "NoMain.dll");
+    std::string dll = fileBytes(windowsPlugin());
+    std::ofstream(directory / "Cut.dll", std::ios::binary) << dll.substr(0, 1024);
+    struct Case {
+        std::string file;
+        std::string helper; // the helper program to use, when not the built one
+        std::string says;
+    };
+    const Case cases[] = {
+        {(directory / "NoMain.dll").string(), "", "it has no entry point main"},
+        {(directory / "Cut.dll").string(), "", "Windows cannot load it"},
+        {windowsPlugin(), (directory / "none.exe").string(),
+         "helper " + (directory / "none.exe").string() + " is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.helper.empty()) setenv("TESSALY_WINE_HELPER", c.helper.c_str(), 1);
+        CommandRun run = runZubhost("info " + c.file);
+        unsetenv("TESSALY_WINE_HELPER");
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+}
+
+// A helper that ends or stops answering in the middle of a render: the host is told once what
+// happened, the render ends with silence, and nothing waits for the dead helper.
+TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
+    struct Case {
+        std::string fault;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"ExitInProcess", "the helper exited with status 0"},
+        {"BlockInProcess", "the helper did not answer within 2 s and was killed"},
+    };
+    auto directory = scratchDirectory();
+    std::string notes = writeNotes(directory, 2.0);
+    setenv("TESSALY_WINE_TIME_LIMIT", "2", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        CommandRun run = runZubhost("render " + windowsToy(c.fault) + " --midi " + notes +
+                                    " --out " + (directory / "out.wav").string());
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("from now on every call answers 0 and processing plays silence"),
+                  std::string::npos)
+            << run.output;
+        // Told once, however many calls follow.
+        EXPECT_EQ(run.output.find(c.says), run.output.rfind(c.says)) << run.output;
+    }
+    unsetenv("TESSALY_WINE_TIME_LIMIT");
+}
+
+namespace {
+// The helper zubhost started itself (not the one of its first check, in a child process).
+pid_t helperOf(pid_t host) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        pid_t parent = 0;
+        if (!(stat >> pid >> name >> state >> parent) || parent != host) continue;
+        std::ifstream commandLine(entry.path() / "cmdline");
+        std::string arguments((std::istreambuf_iterator<char>(commandLine)), {});
+        if (arguments.find("tessaly_wine_helper") != std::string::npos) return std::stoi(pid);
+    }
+    return 0;
+}
+} // namespace
+
+TEST(WineBridge, NamesTheSignalThatKilledTheHelperInTheMiddleOfARender) {
+    auto directory = scratchDirectory();
+    std::string notes = writeNotes(directory, 120.0);
+    std::string log = (directory / "log.txt").string();
+    std::string out = (directory / "out.flac").string();
+    pid_t host = fork();
+    if (host == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        execl(ZUBHOST_PROGRAM, ZUBHOST_PROGRAM, "render", windowsPlugin().c_str(), "--midi",
+              notes.c_str(), "--block", "16", "--out", out.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(host, 0);
+    // Waits for the render's helper, kills it, and then for zubhost: a few seconds each at most,
+    // or the test fails rather than waiting for ever.
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int tries = 0; tries < 600; ++tries) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    pid_t helper = 0;
+    EXPECT_TRUE(waitFor([&] { return (helper = helperOf(host)) != 0; }));
+    if (helper != 0) kill(helper, SIGKILL);
+    int status = 0;
+    bool ended = waitFor([&] { return waitpid(host, &status, WNOHANG) == host; });
+    if (!ended) {
+        kill(host, SIGKILL);
+        waitpid(host, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "zubhost did not end after its helper was killed";
+    std::string output = fileBytes(log);
+    EXPECT_NE(output.find("the helper was ended by Killed"), std::string::npos) << output;
+}
+
+TEST(WineBridge, PassesValidation) {
+    CommandRun run = runZubhost("validate " + windowsPlugin() + " --seed 3");
+    EXPECT_EQ(run.status, 0) << run.output;
+    // Its transport is noted, never hidden.
+    EXPECT_NE(run.output.find("by the bridge's transport, which the check exempts"),
+              std::string::npos)
+        << run.output;
+}
+
+// The toy gate's planted faults, found through the bridge by the check made for each. Four are
+// not: one helper serves a DLL's instances one call at a time (SharedScratch's race never
+// happens), an uncontended lock of the DLL's static runtime calls nothing the helper can watch
+// (LocksInProcess), the bridge's own time per call hides SlowBlocks' extra time in the ratio, and
+// memory the DLL leaks grows the helper, not zubhost (LeaksPerInstance).
+TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
+    const std::pair<const char*, const char*> faultsAndChecks[] = {
+        {"TooFewInstances", "instances"},
+        {"StackedClose", "close-order"},
+        {"CreationNoise", "determinism"},
+        {"NullParamInfo", "opcodes"},
+        {"LongValueText", "texts"},
+        {"TableParameter", "parameters"},
+        {"LongProgramName", "programs"},
+        {"RoundingMode", "environment"},
+        {"WritePastBlock", "block-sizes"},
+        {"NotesAtBlockStart", "block-sizes"},
+        {"RateSmoothing", "sample-rates"},
+        {"FeedbackFilter", "non-finite-input"},
+        {"DenormalTail", "stimuli"},
+        {"AccumulateOverwrites", "accumulate"},
+        {"EventOverrun", "events"},
+        {"RoundedParameter", "round-trips"},
+        {"ScribblesOnInput", "input-buffers"},
+        {"ReadsPastOutput", "input-buffers"},
+        {"AllocatesInProcess", "real-time"},
+    };
+    for (const auto& [fault, check] : faultsAndChecks) {
+        CommandRun run = runZubhost("validate " + windowsToy(fault) + " --seed 11 --only " + check);
+        EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
+        EXPECT_NE(run.output.find(std::string("FAIL ") + check), std::string::npos) << fault << "\n"
+                                                                                    << run.output;
+    }
+    // The clean toy passes the same checks: what fails above is each fault.
+    std::string checks;
+    for (const auto& [fault, check] : faultsAndChecks)
+        checks += std::string(" --only ") + check;
+    CommandRun clean = runZubhost("validate " + windowsToy("None") + " --seed 11" + checks);
+    EXPECT_EQ(clean.status, 0) << clean.output;
+}
