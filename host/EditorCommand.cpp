@@ -12,34 +12,10 @@
 #include "wine/WineEditor.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 
 namespace {
-
-// A folder of zubhost's own for the raw picture, gone with the object.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zubhost-editor-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a temporary folder in " +
-                                     std::filesystem::temp_directory_path().string());
-        folder = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string file(const std::string& name) const { return (folder / name).string(); }
-
-private:
-    std::filesystem::path folder;
-};
 
 // Only a 64-bit Windows DLL's editor can be shown; anything else says why not.
 void refuseUnshowable(const std::string& path) {
@@ -86,13 +62,13 @@ int editorCommand(const std::vector<std::string>& words) {
                                      "or ask for a --screenshot");
         privateDisplay.emplace();
     }
-    ScratchFolder scratch;
-    const std::string raw = scratch.file("editor.raw");
-    WineEditor::show(request, raw, scratch.file("wine.log"),
-                     privateDisplay ? privateDisplay->name() : "", std::cout);
+    // The raw picture lands in the screenshot's temporary file, which the PNG then replaces:
+    // whatever ends zubhost, that file goes with it.
+    const std::string raw = screenshot ? screenshot->temporaryPath() : "";
+    WineEditor::show(request, raw, privateDisplay ? privateDisplay->name() : "", std::cout);
     if (!screenshot) return 0;
     EditorPicture picture = EditorPicture::load(raw);
-    picture.savePng(screenshot->temporaryPath());
+    picture.savePng(raw);
     screenshot->commit();
     std::cout << "wrote " << request.picture << " (" << picture.width() << " x " << picture.height()
               << " pixels)\n";

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ std::string readAnnouncement(int fd, double seconds) {
 PrivateDisplay::PrivateDisplay() {
     int announce[2];
     if (pipe2(announce, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for Xvfb");
+    const pid_t zubhost = getpid();
     server = fork();
     if (server < 0) {
         close(announce[0]);
@@ -40,7 +42,9 @@ PrivateDisplay::PrivateDisplay() {
         throw std::runtime_error("cannot start Xvfb");
     }
     if (server == 0) {
-        setpgid(0, 0);
+        // The server ends with zubhost, however zubhost ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != zubhost) _exit(1);
         int quiet = open("/dev/null", O_RDWR);
         dup2(quiet, 0);
         dup2(quiet, 1);

@@ -1,7 +1,8 @@
 #pragma once
 
 // An X server of zubhost's own (Xvfb) for a window nobody is meant to see: started when a
-// picture of an editor is asked for and there is no display, stopped when the object goes.
+// picture of an editor is asked for and there is no display, stopped when the object goes, or
+// by the system when zubhost ends without stopping it.
 
 #include <string>
 #include <sys/types.h>

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -24,36 +23,43 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Standard error sent to a file while the object lives; processes started meanwhile keep it.
-class StandardErrorTo {
+// Standard error sent to a file without a name while the object lives, so that nothing is left
+// behind however zubhost ends; processes started meanwhile keep it.
+class StandardErrorToLog {
 public:
-    explicit StandardErrorTo(const std::string& path) {
-        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (file < 0) throw std::runtime_error("cannot write " + path);
+    StandardErrorToLog() {
+        const std::string folder = std::filesystem::temp_directory_path().string();
+        log = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (log < 0) log = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (log < 0) throw std::runtime_error("cannot open a log for Wine's messages");
         std::fflush(stderr);
         saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        dup2(file, 2);
-        close(file);
+        dup2(log, 2);
     }
-    ~StandardErrorTo() {
+    ~StandardErrorToLog() {
         dup2(saved, 2);
         close(saved);
+        close(log);
     }
-    StandardErrorTo(const StandardErrorTo&) = delete;
-    StandardErrorTo& operator=(const StandardErrorTo&) = delete;
+    StandardErrorToLog(const StandardErrorToLog&) = delete;
+    StandardErrorToLog& operator=(const StandardErrorToLog&) = delete;
+
+    // The log's last line that is not empty, as the likeliest to say why Wine gave up.
+    std::string lastLine() const {
+        std::string text;
+        char buffer[4096];
+        off_t at = 0;
+        for (ssize_t got; (got = pread(log, buffer, sizeof buffer, at)) > 0; at += got)
+            text.append(buffer, std::size_t(got));
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text.substr(text.find_last_of('\n') + 1);
+    }
 
 private:
+    int log{-1};
     int saved{-1};
 };
-
-// The log's last line, as the likeliest to say why Wine gave up.
-std::string lastLine(const std::string& path) {
-    std::ifstream log(path);
-    std::string line, last;
-    while (std::getline(log, line))
-        if (!line.empty()) last = line;
-    return last;
-}
 
 // What the program said of itself while its lines were passed on.
 struct Relay {
@@ -96,7 +102,7 @@ Relay relayLines(WineProcess& process, const EditorRequest& request, std::ostrea
 
 // Turns the way the program ended into an error, unless it ended well.
 void checkEnding(WineProcess& process, const Relay& relay, double limit,
-                 const std::string& wineLog) {
+                 const StandardErrorToLog& wineLog) {
     if (process.timedOut()) {
         process.kill();
         std::ostringstream message;
@@ -111,7 +117,7 @@ void checkEnding(WineProcess& process, const Relay& relay, double limit,
         throw std::runtime_error("the editor's program closed its output but did not end");
     }
     if (ending != "exited with status 0") {
-        const std::string said = lastLine(wineLog);
+        const std::string said = wineLog.lastLine();
         throw std::runtime_error("the editor's program under Wine " + ending +
                                  (said.empty() ? "" : " (Wine said: " + said + ")"));
     }
@@ -137,15 +143,14 @@ std::string WineEditor::program() {
 }
 
 void WineEditor::show(const EditorRequest& request, const std::string& picture,
-                      const std::string& wineLog, const std::string& display,
-                      std::ostream& report) {
+                      const std::string& display, std::ostream& report) {
     WineProcess::Environment environment;
     if (!display.empty()) environment.emplace_back("DISPLAY", display);
     // The Windows side reads the same words, with its files given as Wine paths.
     EditorRequest forWindows = request;
     forWindows.plugin = windowsPath(request.plugin);
     if (!request.picture.empty()) forWindows.picture = windowsPath(picture);
-    StandardErrorTo quiet(wineLog);
+    StandardErrorToLog wineLog;
     WineProcess process(program(), forWindows.words("--picture"), environment);
     const Relay relay = relayLines(process, request, report);
     checkEnding(process, relay, request.timeLimitSeconds, wineLog);

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <regex>
 #include <signal.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +108,35 @@ bool processRunsWith(const std::string& text) {
         if (line.find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+// The processes whose parent is `parent` and whose command name is `name`.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parentId = 0;
+        rest >> state >> parentId;
+        if (parentId == parent && text.substr(open + 1, close - open - 1) == name)
+            found.push_back(pid_t(std::stol(text)));
+    }
+    return found;
+}
+
+// Waits up to `seconds` for `condition`.
+template <class Condition> bool within(int seconds, Condition condition) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
 }
 
 // Reads `fd` until `text` has come, the output ends or `seconds` pass; gives what came.
@@ -299,7 +330,7 @@ TEST_F(ZubhostEditor, RefusesToWriteTheScreenshotOverThePlugin) {
 }
 
 // Without a picture, the editor stays on the display; it goes when zubhost goes, however that
-// happens.
+// happens, and leaves no temporary file behind.
 TEST_F(ZubhostEditor, StaysOpenOnTheDisplayUntilZubhostGoes) {
     PrivateDisplay display;
     const auto folder = directory / "lifeline";
@@ -307,11 +338,15 @@ TEST_F(ZubhostEditor, StaysOpenOnTheDisplayUntilZubhostGoes) {
     const std::string dll = (folder / "Lifeline.dll").string();
     std::filesystem::copy_file(tessalyDll(), dll,
                                std::filesystem::copy_options::overwrite_existing);
+    const auto temporary = folder / "tmp";
+    std::filesystem::remove_all(temporary);
+    std::filesystem::create_directories(temporary);
     int output[2];
     ASSERT_EQ(pipe(output), 0);
     pid_t zubhost = fork();
     if (zubhost == 0) {
         setenv("DISPLAY", display.name().c_str(), 1);
+        setenv("TMPDIR", temporary.c_str(), 1);
         dup2(output[1], 1);
         dup2(output[1], 2);
         execl(ZUBHOST_PROGRAM, "zubhost", "editor", dll.c_str(), static_cast<char*>(nullptr));
@@ -323,16 +358,64 @@ TEST_F(ZubhostEditor, StaysOpenOnTheDisplayUntilZubhostGoes) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     int status = 0;
     EXPECT_EQ(waitpid(zubhost, &status, WNOHANG), 0) << "zubhost ended with the window open";
-    EXPECT_TRUE(processRunsWith("Lifeline.dll"));
+    // Only the Windows program names the DLL by a Wine path.
+    const std::string program = "\\Lifeline.dll";
+    EXPECT_TRUE(processRunsWith(program));
     kill(zubhost, SIGTERM);
     waitpid(zubhost, &status, 0);
     close(output[0]);
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {
-        gone = !processRunsWith("Lifeline.dll");
+        gone = !processRunsWith(program);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(gone) << "the editor stayed after zubhost went";
+    // Wine keeps its server's folder there, for its server that may still run.
+    for (const auto& left : std::filesystem::directory_iterator(temporary))
+        EXPECT_EQ(left.path().filename().string().rfind("wine-", 0), 0u)
+            << "left behind: " << left.path();
+}
+
+// A zubhost ended by a signal while it waits for a picture takes its X server and the editor's
+// program with it, and leaves the screenshot's file as it was.
+TEST_F(ZubhostEditor, EndedWhileWaitingLeavesNothingRunningOrWritten) {
+    const auto folder = directory / "ended";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string dll = (folder / "EndedHang.dll").string();
+    std::filesystem::copy_file(needed(win64File("EditorFaultHang.dll"), "win64"), dll);
+    const std::string png = (folder / "out.png").string();
+    std::ofstream(png) << "the previous picture";
+    pid_t zubhost = fork();
+    if (zubhost == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl(ZUBHOST_PROGRAM, "zubhost", "editor", dll.c_str(), "--screenshot", png.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Only the Windows program's command line has the DLL followed by where its picture goes.
+    const std::string program = std::string("EndedHang.dll") + '\0' + "--picture";
+    std::vector<pid_t> servers;
+    EXPECT_TRUE(within(30, [&] {
+        servers = childrenNamed(zubhost, "Xvfb");
+        return !servers.empty() && processRunsWith(program);
+    })) << "zubhost started no X server, or the editor's program did not start";
+    kill(zubhost, SIGTERM);
+    int status = 0;
+    waitpid(zubhost, &status, 0);
+    EXPECT_TRUE(within(10, [&] {
+        bool left = processRunsWith(program);
+        for (pid_t server : servers)
+            left = left || kill(server, 0) == 0;
+        return !left;
+    })) << "the X server or the editor's program outlived zubhost";
+    EXPECT_EQ(fileBytes(png), "the previous picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "a temporary file was left beside the screenshot";
 }
 
 // Without a picture asked for, the editor is for the user to see, so a display is needed.
