@@ -10,6 +10,7 @@ int infoCommand(const std::vector<std::string>& words);
 int renderCommand(const std::vector<std::string>& words);
 int demoCommand(const std::vector<std::string>& words);
 int validateCommand(const std::vector<std::string>& words);
+int editorCommand(const std::vector<std::string>& words);
 
 // The plug-in built next to zubhost, for commands run without a plug-in path.
 std::string bundledPlugin();

@@ -1,5 +1,5 @@
 // zubhost: a command-line host for plug-ins of the Zub interface. It renders audio through a
-// plug-in, describes it, and validates that it survives a strict host.
+// plug-in, describes it, validates that it survives a strict host, and shows its editor.
 
 #include "Arguments.h"
 #include "Commands.h"
@@ -16,6 +16,9 @@ constexpr char Usage[] = R"(usage:
   zubhost demo [PLUGIN] [--out-dir DIR]
   zubhost validate PLUGIN [--seed N] [--only CHECK]... [--skip CHECK]... [--time-limit SECONDS]
                    [--list]
+  zubhost editor PLUGIN [--screenshot OUT.png] [--program N] [--set PARAM=VALUE]...
+                 [--click X,Y]... [--drag X1,Y1:X2,Y2]... [--modifiers shift|control|alt]
+                 [--time-limit SECONDS]
 )";
 
 int run(const std::string& command, const std::vector<std::string>& words) {
@@ -23,6 +26,7 @@ int run(const std::string& command, const std::vector<std::string>& words) {
     if (command == "render") return renderCommand(words);
     if (command == "demo") return demoCommand(words);
     if (command == "validate") return validateCommand(words);
+    if (command == "editor") return editorCommand(words);
     if (command == "help" || command == "--help" || command == "-h") {
         std::cout << Usage;
         return 0;

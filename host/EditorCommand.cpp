@@ -1,0 +1,76 @@
+#include "Arguments.h"
+#include "Commands.h"
+#include "EditorRequest.h"
+#include "FileIdentity.h"
+#include "HostedInstance.h"
+#include "OutputFile.h"
+#include "PluginFile.h"
+#include "PluginProbe.h"
+#include "WineProcess.h"
+#include "editor/EditorPicture.h"
+#include "editor/PrivateDisplay.h"
+#include "wine/WineEditor.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+// Only a 64-bit Windows DLL's editor can be shown; anything else says why not.
+void refuseUnshowable(const std::string& path) {
+    switch (pluginFileKind(path)) {
+    case PluginFileKind::Windows64: return;
+    case PluginFileKind::Windows32:
+        throw std::runtime_error(path + " is a 32-bit Windows DLL, whose editor cannot run "
+                                        "emulated; open the 64-bit DLL's editor instead");
+    case PluginFileKind::SharedLibrary: break;
+    }
+    PluginProbe::check(path);
+    PluginModule module(path);
+    HostedInstance plugin(module.entry());
+    if (!(plugin.record().flagBits & FlagHasEditor))
+        throw std::runtime_error(path + " has no editor: its flags lack the editor's bit");
+    throw std::runtime_error(path + " is a native library; zubhost shows the editors of 64-bit "
+                                    "Windows DLLs only");
+}
+
+} // namespace
+
+int editorCommand(const std::vector<std::string>& words) {
+    EditorRequest request;
+    try {
+        request = EditorRequest::parse(words, "--screenshot");
+    } catch (const EditorRequestError& error) {
+        throw UsageError(error.what());
+    }
+    refuseUnshowable(request.plugin);
+    WineProcess::loader();
+    WineEditor::program();
+    std::optional<OutputFile> screenshot;
+    if (!request.picture.empty()) {
+        if (FileIdentity::of(request.picture) == FileIdentity::of(request.plugin))
+            throw UsageError("--screenshot " + request.picture +
+                             " is the same file as the plug-in");
+        screenshot.emplace(request.picture);
+    }
+    const char* userDisplay = std::getenv("DISPLAY");
+    std::optional<PrivateDisplay> privateDisplay;
+    if (userDisplay == nullptr || *userDisplay == '\0') {
+        if (!screenshot)
+            throw std::runtime_error("there is no X display to show the editor on: set DISPLAY, "
+                                     "or ask for a --screenshot");
+        privateDisplay.emplace();
+    }
+    // The raw picture lands in the screenshot's temporary file, which the PNG then replaces:
+    // whatever ends zubhost, that file goes with it.
+    const std::string raw = screenshot ? screenshot->temporaryPath() : "";
+    WineEditor::show(request, raw, privateDisplay ? privateDisplay->name() : "", std::cout);
+    if (!screenshot) return 0;
+    EditorPicture picture = EditorPicture::load(raw);
+    picture.savePng(raw);
+    screenshot->commit();
+    std::cout << "wrote " << request.picture << " (" << picture.width() << " x " << picture.height()
+              << " pixels)\n";
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "WineEditor.h"
+
+#include "PluginRoute.h"
+#include "WineProcess.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+constexpr char ProgramName[] = "editor-host.exe";
+constexpr double UserWaitSeconds = 3600.0; // one wait for a window the user closes; repeated
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Standard error sent to a file without a name while the object lives, so that nothing is left
+// behind however zubhost ends; processes started meanwhile keep it.
+class StandardErrorToLog {
+public:
+    StandardErrorToLog() {
+        const std::string folder = std::filesystem::temp_directory_path().string();
+        log = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (log < 0) log = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (log < 0) throw std::runtime_error("cannot open a log for Wine's messages");
+        std::fflush(stderr);
+        saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        dup2(log, 2);
+    }
+    ~StandardErrorToLog() {
+        dup2(saved, 2);
+        close(saved);
+        close(log);
+    }
+    StandardErrorToLog(const StandardErrorToLog&) = delete;
+    StandardErrorToLog& operator=(const StandardErrorToLog&) = delete;
+
+    // The log's last line that is not empty, as the likeliest to say why Wine gave up.
+    std::string lastLine() const {
+        std::string text;
+        char buffer[4096];
+        off_t at = 0;
+        for (ssize_t got; (got = pread(log, buffer, sizeof buffer, at)) > 0; at += got)
+            text.append(buffer, std::size_t(got));
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text.substr(text.find_last_of('\n') + 1);
+    }
+
+private:
+    int log{-1};
+    int saved{-1};
+};
+
+// What the program said of itself while its lines were passed on.
+struct Relay {
+    std::string failure;
+    bool open{false};
+};
+
+// Passes the program's lines on until its output ends or the time limit runs out, the limit
+// counted afresh from the window's opening; a window kept for the user is waited for as long as
+// it stays.
+Relay relayLines(WineProcess& process, const EditorRequest& request, std::ostream& report) {
+    Relay relay;
+    const bool forUser = request.picture.empty();
+    Clock::time_point start = Clock::now();
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const double wait = relay.open && forUser
+                                ? UserWaitSeconds
+                                : std::max(request.timeLimitSeconds - secondsSince(start), 0.0);
+        if (!process.receive(&c, 1, wait)) {
+            if (relay.open && forUser && process.timedOut()) continue;
+            return relay;
+        }
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.rfind(EditorErrorPrefix, 0) == 0)
+            relay.failure = line.substr(sizeof EditorErrorPrefix - 1);
+        else
+            report << line << '\n' << std::flush;
+        if (!relay.open && line.rfind(EditorOpenLine, 0) == 0) {
+            relay.open = true;
+            start = Clock::now();
+        }
+        line.clear();
+    }
+}
+
+// Turns the way the program ended into an error, unless it ended well.
+void checkEnding(WineProcess& process, const Relay& relay, double limit,
+                 const StandardErrorToLog& wineLog) {
+    if (process.timedOut()) {
+        process.kill();
+        std::ostringstream message;
+        message << "the editor " << (relay.open ? "did not finish" : "did not open") << " within "
+                << limit << " s and was killed";
+        throw std::runtime_error(message.str());
+    }
+    const std::string ending = process.ending(limit);
+    if (!relay.failure.empty()) throw std::runtime_error(relay.failure);
+    if (ending.empty()) {
+        process.kill();
+        throw std::runtime_error("the editor's program closed its output but did not end");
+    }
+    if (ending != "exited with status 0") {
+        const std::string said = wineLog.lastLine();
+        throw std::runtime_error("the editor's program under Wine " + ending +
+                                 (said.empty() ? "" : " (Wine said: " + said + ")"));
+    }
+}
+
+} // namespace
+
+std::string WineEditor::windowsPath(const std::string& path) {
+    std::string windows = "Z:" + std::filesystem::absolute(path).lexically_normal().string();
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    return windows;
+}
+
+std::string WineEditor::program() {
+    std::vector<std::string> places{executableDirectory() + "/" + ProgramName,
+                                    std::string(ZUBHOST_WINDOWS_BUILD) + "/bin/" + ProgramName};
+    for (const std::string& place : places)
+        if (access(place.c_str(), R_OK) == 0) return place;
+    throw std::runtime_error(std::string(ProgramName) + ", which shows Windows editors, is " +
+                             "neither beside zubhost nor in " + ZUBHOST_WINDOWS_BUILD +
+                             "/bin: build the win64 preset first");
+}
+
+void WineEditor::show(const EditorRequest& request, const std::string& picture,
+                      const std::string& display, std::ostream& report) {
+    WineProcess::Environment environment;
+    if (!display.empty()) environment.emplace_back("DISPLAY", display);
+    // The Windows side reads the same words, with its files given as Wine paths.
+    EditorRequest forWindows = request;
+    forWindows.plugin = windowsPath(request.plugin);
+    if (!request.picture.empty()) forWindows.picture = windowsPath(picture);
+    StandardErrorToLog wineLog;
+    WineProcess process(program(), forWindows.words("--picture"), environment);
+    const Relay relay = relayLines(process, request, report);
+    checkEnding(process, relay, request.timeLimitSeconds, wineLog);
+}

@@ -1,0 +1,239 @@
+#include "EditorHost.h"
+
+#include "EditorInterface.h"
+#include "Opcodes.h"
+#include "WindowCapture.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The one host of the process: the plug-in's requests and the window's messages find it here.
+EditorHost* activeHost = nullptr;
+
+const char WindowClassName[] = "TessalyEditorHost";
+constexpr UINT_PTR IdleTimer = 1;
+constexpr std::size_t NameBufferSize = 64; // larger than any parameter name a host expects
+
+using EntryFunction = PluginRecord*(TESSALY_CDECL*)(HostCallback);
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string systemMessage(DWORD code) {
+    char text[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
+    std::string message(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+bool isIndex(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+float settingValue(const std::string& text, const std::string& name) {
+    char* end = nullptr;
+    errno = 0;
+    float value = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+        throw std::runtime_error("--set " + name + " wants a finite number, not '" + text + "'");
+    return value;
+}
+
+} // namespace
+
+EditorHost::EditorHost(const EditorRequest& wanted) : request(wanted) {
+    library = LoadLibraryA(request.plugin.c_str());
+    if (library == nullptr)
+        throw std::runtime_error("cannot load " + request.plugin + ": " +
+                                 systemMessage(GetLastError()));
+    // Through void*, as the system hands out every export under one function type.
+    auto entry =
+        reinterpret_cast<EntryFunction>(reinterpret_cast<void*>(GetProcAddress(library, "main")));
+    if (entry == nullptr) throw std::runtime_error(request.plugin + " has no entry point main");
+    activeHost = this;
+    record = entry(callback);
+    if (record == nullptr) throw std::runtime_error("the plug-in's main made no instance");
+    if (record->recordTag != RecordTag || record->dispatchProc == nullptr)
+        throw std::runtime_error("the plug-in's main returned no record of this interface");
+    if (!(record->flagBits & FlagHasEditor))
+        throw std::runtime_error("the plug-in has no editor (its flags lack the editor's bit)");
+    dispatch(OpOpen);
+    dispatch(OpSetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(OpSetBlockSize, 0, 512);
+    applySettings();
+}
+
+EditorHost::~EditorHost() {
+    if (record != nullptr) {
+        closeEditor();
+        dispatch(OpClose);
+    }
+    if (window != nullptr) DestroyWindow(window);
+    if (library != nullptr) FreeLibrary(library);
+    activeHost = nullptr;
+}
+
+std::intptr_t EditorHost::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                   void* ptr, float opt) {
+    return record->dispatchProc(record, opcode, index, value, ptr, opt);
+}
+
+std::intptr_t TESSALY_CDECL EditorHost::callback(PluginRecord*, std::int32_t opcode,
+                                                 std::int32_t index, std::intptr_t, void*,
+                                                 float opt) {
+    return activeHost ? activeHost->answer(opcode, index, opt) : 0;
+}
+
+std::intptr_t EditorHost::answer(std::int32_t opcode, std::int32_t index, float opt) {
+    switch (opcode) {
+    case ReqVersion: return HostVersion;
+    case ReqAutomate: {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.9g", double(opt));
+        say("parameter " + std::to_string(index) + " = " + value);
+        return 0;
+    }
+    case ReqBeginEdit: say("begin edit of parameter " + std::to_string(index)); return 1;
+    case ReqEndEdit: say("end edit of parameter " + std::to_string(index)); return 1;
+    // A control that keeps control through a drag gives the host its turns here.
+    case ReqIdle:
+        if (script) script->advance();
+        return 0;
+    default: return 0;
+    }
+}
+
+void EditorHost::applySettings() {
+    if (request.program) {
+        if (*request.program >= record->programCount)
+            throw std::runtime_error("the plug-in has no program " +
+                                     std::to_string(*request.program));
+        dispatch(OpSetProgram, 0, *request.program);
+    }
+    for (const std::string& text : request.settings) {
+        std::size_t equals = text.find('=');
+        if (equals == std::string::npos)
+            throw std::runtime_error("--set wants PARAM=VALUE, not '" + text + "'");
+        const std::string name = text.substr(0, equals);
+        const float value = settingValue(text.substr(equals + 1), name);
+        record->setParamProc(record, parameterIndex(name), value);
+    }
+}
+
+std::int32_t EditorHost::parameterIndex(const std::string& name) {
+    std::vector<std::int32_t> matches;
+    if (isIndex(name) && name.size() <= 9 && std::stol(name) < record->paramCount)
+        matches.push_back(std::int32_t(std::stol(name)));
+    for (std::int32_t i = 0; !isIndex(name) && i < record->paramCount; ++i) {
+        char text[NameBufferSize] = {};
+        dispatch(OpGetParamName, i, 0, text);
+        text[NameBufferSize - 1] = '\0';
+        if (name == text) matches.push_back(i);
+    }
+    if (matches.empty()) throw std::runtime_error("the plug-in has no parameter '" + name + "'");
+    if (matches.size() > 1)
+        throw std::runtime_error("parameters " + std::to_string(matches[0]) + " and " +
+                                 std::to_string(matches[1]) + " are both named '" + name +
+                                 "'; give the index instead");
+    return matches[0];
+}
+
+void EditorHost::openWindow() {
+    EditorRect* rect = nullptr;
+    if (dispatch(OpEditorRect, 0, 0, &rect) == 0 || rect == nullptr)
+        throw std::runtime_error("the plug-in's editor gives no size");
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+    if (width <= 0 || height <= 0)
+        throw std::runtime_error("the plug-in's editor is " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels");
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = WindowClassName;
+    RegisterClassA(&windowClass);
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    RECT outer{0, 0, width, height};
+    AdjustWindowRect(&outer, style, FALSE);
+    window = CreateWindowExA(0, WindowClassName, "Tessaly editor", style, 40, 40,
+                             outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    if (window == nullptr)
+        throw std::runtime_error("cannot make the editor's window: " +
+                                 systemMessage(GetLastError()));
+    dispatch(OpEditorOpen, 0, 0, window);
+    editorOpen = true;
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    say(std::string(EditorOpenLine) + ", " + std::to_string(width) + " x " +
+        std::to_string(height) + " pixels");
+}
+
+void EditorHost::run() {
+    openWindow();
+    script = std::make_unique<PointerScript>(window, request.gestures, request.heldKeys);
+    SetTimer(window, IdleTimer, IdleInterval, nullptr);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+void EditorHost::idle() {
+    dispatch(OpEditorIdle);
+    if (!script->finished()) {
+        script->advance();
+        return;
+    }
+    if (request.picture.empty() || ++settling < SettlingIdles) return;
+    // Nothing may be thrown through the window system's call of the window procedure.
+    try {
+        WindowCapture(window).save(request.picture);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    finish();
+}
+
+void EditorHost::closeEditor() {
+    if (!editorOpen) return;
+    editorOpen = false;
+    dispatch(OpEditorClose);
+}
+
+void EditorHost::finish() {
+    KillTimer(window, IdleTimer);
+    closeEditor();
+    PostQuitMessage(0);
+}
+
+LRESULT CALLBACK EditorHost::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_TIMER:
+        if (activeHost) activeHost->idle();
+        return 0;
+    case WM_CLOSE:
+        if (activeHost) activeHost->finish();
+        return 0;
+    // Letting go of a held Alt would otherwise start the keyboard's walk through a menu.
+    case WM_SYSCOMMAND:
+        if ((w & 0xFFF0) == SC_KEYMENU) return 0;
+        break;
+    default: break;
+    }
+    return DefWindowProcA(window, message, w, l);
+}

@@ -1,0 +1,95 @@
+#include "PointerScript.h"
+
+namespace {
+
+void sendKey(WORD virtualKey, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
+void sendButton(DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    SendInput(1, &input, sizeof input);
+}
+
+std::vector<WORD> virtualKeys(std::uint32_t heldKeys) {
+    std::vector<WORD> keys;
+    if (heldKeys & HeldShift) keys.push_back(VK_SHIFT);
+    if (heldKeys & HeldControl) keys.push_back(VK_CONTROL);
+    if (heldKeys & HeldAlt) keys.push_back(VK_MENU);
+    return keys;
+}
+
+} // namespace
+
+PointerScript::PointerScript(HWND window, const std::vector<EditorGesture>& gestures,
+                             std::uint32_t heldKeys)
+    : window(window), keys(virtualKeys(heldKeys)) {
+    for (const EditorGesture& gesture : gestures)
+        addGesture(gesture);
+}
+
+// The pointer enters the editor before any key goes down, and the keys go down before the
+// button, as a user's hand does it.
+void PointerScript::addGesture(const EditorGesture& gesture) {
+    steps.push_back({Action::Move, gesture.from});
+    steps.push_back({Action::PressKeys, gesture.from});
+    steps.push_back({Action::ButtonDown, gesture.from});
+    if (gesture.drag)
+        for (int i = 1; i <= DragMoves; ++i)
+            steps.push_back({Action::Move,
+                             {gesture.from.x + (gesture.to.x - gesture.from.x) * i / DragMoves,
+                              gesture.from.y + (gesture.to.y - gesture.from.y) * i / DragMoves}});
+    steps.push_back({Action::ButtonUp, gesture.to});
+    steps.push_back({Action::ReleaseKeys, gesture.to});
+}
+
+void PointerScript::advance() {
+    if (keysDown) keepKeys();
+    const DWORD now = GetTickCount();
+    if (finished() || now - lastStep < StepInterval) return;
+    lastStep = now;
+    take(steps[next++]);
+}
+
+void PointerScript::take(const Step& step) {
+    switch (step.action) {
+    case Action::Move: moveTo(step.where); break;
+    case Action::PressKeys:
+        keysDown = true;
+        keepKeys();
+        break;
+    case Action::ButtonDown: sendButton(MOUSEEVENTF_LEFTDOWN); break;
+    case Action::ButtonUp: sendButton(MOUSEEVENTF_LEFTUP); break;
+    case Action::ReleaseKeys:
+        keysDown = false;
+        for (WORD k : keys)
+            sendKey(k, false);
+        break;
+    }
+}
+
+void PointerScript::moveTo(const EditorPoint& where) {
+    POINT screen{where.x, where.y};
+    ClientToScreen(window, &screen);
+    SetCursorPos(screen.x, screen.y);
+    if (keysDown) keepKeys();
+}
+
+// Wine lets go of Shift and Control when the X server reports a pointer move, since its own
+// keyboard never had them down; the report may come a little after the move. So for a while
+// the queue is looked at (which takes the report in) and any held key found up goes down again.
+void PointerScript::keepKeys() {
+    MSG message;
+    for (int i = 0; i < 15; ++i) {
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+        for (WORD k : keys)
+            if (!(GetAsyncKeyState(k) & 0x8000)) sendKey(k, true);
+        Sleep(2);
+    }
+}

@@ -1,0 +1,427 @@
+// `zubhost editor` run as a user runs it, on the 64-bit TESSALY.dll under Wine: with no display
+// set, zubhost starts an X server of its own for each picture, and the gestures are real pointer
+// input on a real window.
+
+#include "GateLayout.h"
+#include "HostTestSupport.h"
+#include "PrivateDisplay.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <regex>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string win64File(const std::string& name) { return std::string(WIN64_BIN_DIR) + "/" + name; }
+
+// Fails the test when the win64 preset's file is not there: a test without it proves nothing.
+std::string needed(const std::string& path, const char* preset) {
+    EXPECT_TRUE(std::filesystem::exists(path))
+        << path << " is missing: build the " << preset << " preset first";
+    return path;
+}
+
+std::string tessalyDll() { return needed(win64File("TESSALY.dll"), "win64"); }
+
+struct Screenshot {
+    int width{0};
+    int height{0};
+    std::vector<std::uint32_t> pixels; // 0xRRGGBB, rows from the top
+
+    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y * width + x)]; }
+};
+
+Screenshot readPng(const std::string& path) {
+    Screenshot shot;
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        shot.width = cairo_image_surface_get_width(surface);
+        shot.height = cairo_image_surface_get_height(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                shot.pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] &
+                                      0xFFFFFF);
+    }
+    cairo_surface_destroy(surface);
+    return shot;
+}
+
+// Inclusive pixel boxes of the editor. A knob covers 26 x 26 pixels around its centre, a value
+// field 40 x 10 from one row above its text row (the gate editor's layout).
+struct Box {
+    int left, top, right, bottom;
+    bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+Box knobBox(const LayoutRecord& r) { return {r.x - 13, r.y - 13, r.x + 13, r.y + 13}; }
+Box fieldBox(const LayoutRecord& r) { return {r.x, r.y - 1, r.x + 40, r.y + 9}; }
+
+int differingPixels(const Screenshot& a, const Screenshot& b, const Box& box) {
+    int count = 0;
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x)
+            count += a.at(x, y) != b.at(x, y);
+    return count;
+}
+
+// Pixels that differ outside all of `boxes`.
+int differingElsewhere(const Screenshot& a, const Screenshot& b, std::vector<Box> boxes) {
+    int count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            bool inside = false;
+            for (const Box& box : boxes)
+                inside = inside || box.contains(x, y);
+            count += !inside && a.at(x, y) != b.at(x, y);
+        }
+    return count;
+}
+
+// The values of every "parameter P = V" line for `parameter`, in order.
+std::vector<double> automation(const std::string& output, int parameter) {
+    std::vector<double> values;
+    std::regex line("parameter " + std::to_string(parameter) + " = ([-0-9.e+]+)");
+    for (auto m = std::sregex_iterator(output.begin(), output.end(), line);
+         m != std::sregex_iterator(); ++m)
+        values.push_back(std::stod((*m)[1]));
+    return values;
+}
+
+// Whether a process runs whose command line holds `text`.
+bool processRunsWith(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The processes whose parent is `parent` and whose command name is `name`.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parentId = 0;
+        rest >> state >> parentId;
+        if (parentId == parent && text.substr(open + 1, close - open - 1) == name)
+            found.push_back(pid_t(std::stol(text)));
+    }
+    return found;
+}
+
+// Waits up to `seconds` for `condition`.
+template <class Condition> bool within(int seconds, Condition condition) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+// Reads `fd` until `text` has come, the output ends or `seconds` pass; gives what came.
+std::string readUntil(int fd, const std::string& text, int seconds) {
+    std::string got;
+    for (int waited = 0; got.find(text) == std::string::npos && waited < seconds * 10; ++waited) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char buffer[256];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, std::size_t(n));
+    }
+    return got;
+}
+
+class ZubhostEditor : public testing::Test {
+protected:
+    // No display: every picture is taken on zubhost's own X server.
+    static void SetUpTestSuite() {
+        unsetenv("DISPLAY");
+        directory = std::filesystem::temp_directory_path() / "zubhost-tests" / "ZubhostEditor";
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        untouched = shoot("untouched", "");
+        dragged = shoot("dragged", "--drag 40,60:40,20", &draggedOutput);
+    }
+
+    // Runs the editor with `options` and reads the picture; the output goes to `output`.
+    static Screenshot shoot(const std::string& name, const std::string& options,
+                            std::string* output = nullptr) {
+        const std::string png = (directory / (name + ".png")).string();
+        CommandRun run =
+            runZubhost("editor " + tessalyDll() + " " + options + " --screenshot " + png);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("wrote " + png + " (280 x 198 pixels)"), std::string::npos)
+            << run.output;
+        if (output) *output = run.output;
+        Screenshot shot = readPng(png);
+        EXPECT_EQ(shot.width, 280) << png;
+        EXPECT_EQ(shot.height, 198) << png;
+        return shot;
+    }
+
+    static inline std::filesystem::path directory;
+    static inline Screenshot untouched;
+    // A drag up from the Attack knob's centre, and what zubhost printed for it.
+    static inline Screenshot dragged;
+    static inline std::string draggedOutput;
+};
+
+const LayoutRecord& attackKnob() { return GateLayout[0]; }
+const LayoutRecord& attackField() { return GateLayout[1]; }
+const LayoutRecord& holdModeSwitch() { return GateLayout[12]; }
+
+} // namespace
+
+// A drag up from the Attack knob's centre: its indicator moves and its field shows the new
+// value, and nothing else of the editor changes.
+TEST_F(ZubhostEditor, DragUpOnTheAttackKnobMovesItsIndicatorAndValueOnly) {
+    ASSERT_EQ(attackKnob().kind, LayoutKnob);
+    ASSERT_EQ(attackField().kind, LayoutValueField);
+    const std::string& output = draggedOutput;
+    ASSERT_EQ(dragged.pixels.size(), untouched.pixels.size());
+    EXPECT_GT(differingPixels(dragged, untouched, knobBox(attackKnob())), 10);
+    EXPECT_GT(differingPixels(dragged, untouched, fieldBox(attackField())), 10);
+    EXPECT_EQ(
+        differingElsewhere(dragged, untouched, {knobBox(attackKnob()), fieldBox(attackField())}),
+        0);
+    // The drag is one gesture: begin, the automation, end; its last value lies above the
+    // program's 0.001 (straight up is the middle of the knob's arc).
+    std::vector<double> values = automation(output, 0);
+    ASSERT_FALSE(values.empty()) << output;
+    EXPECT_NEAR(values.back(), 0.5, 0.01) << output;
+    const std::size_t begin = output.find("begin edit of parameter 0");
+    const std::size_t end = output.find("end edit of parameter 0");
+    ASSERT_NE(begin, std::string::npos) << output;
+    ASSERT_NE(end, std::string::npos) << output;
+    EXPECT_LT(begin, output.find("parameter 0 = "));
+    EXPECT_GT(end, output.rfind("parameter 0 = "));
+    EXPECT_TRUE(automation(output, 1).empty()) << output;
+}
+
+// A value set before the editor opens shows as a drag to it does.
+TEST_F(ZubhostEditor, SettingsAreAppliedBeforeTheEditorOpens) {
+    std::string output;
+    Screenshot set = shoot("set", "--program 0 --set 0=0.5", &output);
+    ASSERT_EQ(dragged.pixels.size(), set.pixels.size());
+    EXPECT_EQ(differingPixels(set, dragged, knobBox(attackKnob())), 0);
+    EXPECT_EQ(differingPixels(set, dragged, fieldBox(attackField())), 0);
+    EXPECT_GT(differingPixels(set, untouched, fieldBox(attackField())), 10);
+    EXPECT_TRUE(automation(output, 0).empty()) << output; // a setting is no automation
+}
+
+TEST_F(ZubhostEditor, ClickOnTheHoldModeSwitchFlipsParameter3) {
+    ASSERT_EQ(holdModeSwitch().kind, LayoutSwitch);
+    std::string output;
+    const LayoutRecord& at = holdModeSwitch();
+    Screenshot clicked =
+        shoot("clicked", "--click " + std::to_string(at.x + 8) + "," + std::to_string(at.y + 16),
+              &output);
+    EXPECT_EQ(automation(output, 3), std::vector<double>{1.0}) << output;
+    const Box switchBox{at.x, at.y, at.x + 15, at.y + 32};
+    EXPECT_GT(differingPixels(clicked, untouched, switchBox), 10);
+    EXPECT_EQ(differingElsewhere(clicked, untouched, {switchBox}), 0);
+}
+
+// Held keys change what a gesture on the Attack knob does: Control resets it to the middle at
+// once, Alt makes a drag linear (200 pixels for the whole range, 1.5 times as many with Shift),
+// starting from the program's 0.001.
+TEST_F(ZubhostEditor, HeldKeysChangeWhatTheGestureDoes) {
+    struct Case {
+        const char* gesture;
+        double value;
+        bool editGesture;
+    };
+    const Case cases[] = {
+        {"--modifiers control --click 40,60", 0.5, false},
+        {"--modifiers alt --drag 40,60:40,20", 0.001 + 40.0 / 200.0, true},
+        {"--modifiers shift,alt --drag 40,60:40,20", 0.001 + 40.0 / 300.0, true},
+    };
+    int shot = 0;
+    for (const Case& c : cases) {
+        std::string output;
+        shoot("held" + std::to_string(shot++), c.gesture, &output);
+        std::vector<double> values = automation(output, 0);
+        ASSERT_FALSE(values.empty()) << c.gesture << ": " << output;
+        EXPECT_NEAR(values.back(), c.value, 1e-4) << c.gesture << ": " << output;
+        EXPECT_EQ(output.find("begin edit of parameter 0") != std::string::npos, c.editGesture)
+            << c.gesture << ": " << output;
+    }
+}
+
+// Every way the command can fail ends in a clear message and status, and leaves the file at the
+// screenshot's place as it was.
+TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
+    struct Case {
+        std::string plugin;
+        std::string options;
+        const char* message;
+        int status;
+    };
+    const std::string dll = tessalyDll();
+    const std::string faults = std::string(WIN64_BIN_DIR) + "/";
+    const Case cases[] = {
+        {TESSALY_PLUGIN, "", "has no editor: its flags lack the editor's bit", 1},
+        {needed(std::string(WIN32_BIN_DIR) + "/TESSALY.dll", "win32"), "",
+         "32-bit Windows DLL, whose editor cannot run emulated", 1},
+        {needed(faults + "EditorFaultNoEditor.dll", "win64"), "", "has no editor", 1},
+        {needed(faults + "EditorFaultNoMain.dll", "win64"), "", "has no entry point main", 1},
+        {needed(faults + "EditorFaultCrash.dll", "win64"), "", "the plug-in crashed", 1},
+        {needed(faults + "EditorFaultHang.dll", "win64"), "--time-limit 3",
+         "the editor did not open within 3 s and was killed", 1},
+        {(directory / "absent.dll").string(), "", "absent.dll", 1},
+        {dll, "--set kHold=0.5", "are both named 'kHold'; give the index instead", 1},
+        {dll, "--set 7=0.5", "no parameter '7'", 1},
+        {dll, "--program 8", "no program 8", 1},
+        {dll, "--drag 40,60", "no drag X1,Y1:X2,Y2", 2},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(directory / "kept");
+        std::filesystem::create_directories(directory / "kept");
+        const std::string kept = (directory / "kept" / "out.png").string();
+        std::ofstream(kept) << "the previous picture";
+        CommandRun run =
+            runZubhost("editor " + c.plugin + " " + c.options + " --screenshot " + kept);
+        EXPECT_EQ(run.status, c.status) << c.plugin << " " << c.options << ": " << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos)
+            << c.plugin << " " << c.options << ": " << run.output;
+        EXPECT_EQ(fileBytes(kept), "the previous picture") << c.options;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory / "kept"),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "a temporary file was left beside the screenshot: " << c.options;
+    }
+}
+
+// The plug-in is found by what it is, not by how its path is spelt.
+TEST_F(ZubhostEditor, RefusesToWriteTheScreenshotOverThePlugin) {
+    const auto folder = directory / "over";
+    std::filesystem::create_directories(folder);
+    const auto copy = folder / "TESSALY.dll";
+    std::filesystem::copy_file(tessalyDll(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string before = fileBytes(copy);
+    CommandRun run = runZubhost("editor " + copy.string() + " --screenshot " +
+                                (folder / "." / "TESSALY.dll").string());
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("is the same file as the plug-in"), std::string::npos) << run.output;
+    EXPECT_TRUE(fileBytes(copy) == before) << "the plug-in was written over";
+}
+
+// Without a picture, the editor stays on the display; it goes when zubhost goes, however that
+// happens, and leaves no temporary file behind.
+TEST_F(ZubhostEditor, StaysOpenOnTheDisplayUntilZubhostGoes) {
+    PrivateDisplay display;
+    const auto folder = directory / "lifeline";
+    std::filesystem::create_directories(folder);
+    const std::string dll = (folder / "Lifeline.dll").string();
+    std::filesystem::copy_file(tessalyDll(), dll,
+                               std::filesystem::copy_options::overwrite_existing);
+    const auto temporary = folder / "tmp";
+    std::filesystem::remove_all(temporary);
+    std::filesystem::create_directories(temporary);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    pid_t zubhost = fork();
+    if (zubhost == 0) {
+        setenv("DISPLAY", display.name().c_str(), 1);
+        setenv("TMPDIR", temporary.c_str(), 1);
+        dup2(output[1], 1);
+        dup2(output[1], 2);
+        execl(ZUBHOST_PROGRAM, "zubhost", "editor", dll.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    const std::string said = readUntil(output[0], "editor open", 120);
+    EXPECT_NE(said.find("editor open, 280 x 198 pixels"), std::string::npos) << said;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int status = 0;
+    EXPECT_EQ(waitpid(zubhost, &status, WNOHANG), 0) << "zubhost ended with the window open";
+    // Only the Windows program names the DLL by a Wine path.
+    const std::string program = "\\Lifeline.dll";
+    EXPECT_TRUE(processRunsWith(program));
+    kill(zubhost, SIGTERM);
+    waitpid(zubhost, &status, 0);
+    close(output[0]);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !processRunsWith(program);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << "the editor stayed after zubhost went";
+    // Wine keeps its server's folder there, for its server that may still run.
+    for (const auto& left : std::filesystem::directory_iterator(temporary))
+        EXPECT_EQ(left.path().filename().string().rfind("wine-", 0), 0u)
+            << "left behind: " << left.path();
+}
+
+// A zubhost ended by a signal while it waits for a picture takes its X server and the editor's
+// program with it, and leaves the screenshot's file as it was.
+TEST_F(ZubhostEditor, EndedWhileWaitingLeavesNothingRunningOrWritten) {
+    const auto folder = directory / "ended";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string dll = (folder / "EndedHang.dll").string();
+    std::filesystem::copy_file(needed(win64File("EditorFaultHang.dll"), "win64"), dll);
+    const std::string png = (folder / "out.png").string();
+    std::ofstream(png) << "the previous picture";
+    pid_t zubhost = fork();
+    if (zubhost == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl(ZUBHOST_PROGRAM, "zubhost", "editor", dll.c_str(), "--screenshot", png.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Only the Windows program's command line has the DLL followed by where its picture goes.
+    const std::string program = std::string("EndedHang.dll") + '\0' + "--picture";
+    std::vector<pid_t> servers;
+    EXPECT_TRUE(within(30, [&] {
+        servers = childrenNamed(zubhost, "Xvfb");
+        return !servers.empty() && processRunsWith(program);
+    })) << "zubhost started no X server, or the editor's program did not start";
+    kill(zubhost, SIGTERM);
+    int status = 0;
+    waitpid(zubhost, &status, 0);
+    EXPECT_TRUE(within(10, [&] {
+        bool left = processRunsWith(program);
+        for (pid_t server : servers)
+            left = left || kill(server, 0) == 0;
+        return !left;
+    })) << "the X server or the editor's program outlived zubhost";
+    EXPECT_EQ(fileBytes(png), "the previous picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "a temporary file was left beside the screenshot";
+}
+
+// Without a picture asked for, the editor is for the user to see, so a display is needed.
+TEST_F(ZubhostEditor, WithoutADisplayOnlyAScreenshotCanBeTaken) {
+    CommandRun run = runZubhost("editor " + tessalyDll());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("no X display to show the editor on"), std::string::npos)
+        << run.output;
+}
