@@ -13,7 +13,8 @@ constexpr double StartSeconds = 60.0;
 constexpr double DefaultTimeLimit = 10.0;
 
 std::mutex connectionsLock;
-std::map<std::string, BridgeConnection*> connections; // live for the process's lifetime
+// Each lives until the library is unloaded, which closes its helper's pipes: the helper ends.
+std::map<std::string, std::unique_ptr<BridgeConnection>> connections;
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 } // namespace
@@ -42,9 +43,10 @@ BridgeConnection& BridgeConnection::forDll(const std::string& dll, const Request
         found->second->abandon(); // the parent's; this process starts its own
         connections.erase(found);
     }
-    auto* connection = new BridgeConnection(dll, handler);
-    connections[dll] = connection;
-    return *connection;
+    std::unique_ptr<BridgeConnection> connection(new BridgeConnection(dll, handler));
+    BridgeConnection& made = *connection;
+    connections[dll] = std::move(connection);
+    return made;
 }
 
 BridgeConnection::BridgeConnection(const std::string& dll, const RequestHandler& handler)

@@ -165,7 +165,8 @@ std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
     default: break;
     }
     MessageHeader reply = link.call(header, payload, size, answer);
-    if (use == PointerUse::Buffer) std::memcpy(ptr, answer.data(), answer.size());
+    if (use == PointerUse::Buffer && !answer.empty())
+        std::memcpy(ptr, answer.data(), answer.size());
     if (use == PointerUse::StateOut && !answer.empty()) {
         state = answer;
         *static_cast<void**>(ptr) = state.data();

@@ -368,6 +368,7 @@ std::intptr_t HelperServer::forwardRequest(PluginRecord* record, std::int32_t op
     MessageHeader answer;
     std::vector<char> payload;
     if (!awaitReply(answer, payload)) ExitProcess(3);
-    if (use == PointerUse::Buffer && ptr) std::memcpy(ptr, payload.data(), payload.size());
+    if (use == PointerUse::Buffer && ptr && !payload.empty())
+        std::memcpy(ptr, payload.data(), payload.size());
     return std::intptr_t(answer.value);
 }
