@@ -76,6 +76,20 @@ void warnOfCrowdedFrames(std::ostream& report, const CrowdReport& crowds) {
                << " more frames with over " << Renderer::MaxEventsPerBlock << " MIDI messages\n";
 }
 
+// A bridge whose helper ended mid-render played silence from then on: that is not what the
+// plug-in renders, so the run fails rather than replacing an output with it. A bridge without
+// its helper makes no instance.
+void requireBridgeServes(const PluginModule& module) {
+    if (module.route().variable.empty()) return;
+    try {
+        HostedInstance(module.entry()).close();
+    } catch (const std::exception& error) {
+        throw std::runtime_error("the " + module.route().description +
+                                 " stopped serving the plug-in during the render (" + error.what() +
+                                 ")");
+    }
+}
+
 SignalSource padSource(const PadSound& pad) {
     return [&pad](std::int64_t start, std::size_t frames, float* left, float* right) {
         pad.render(start, frames, left, right);
@@ -187,6 +201,7 @@ void RenderJob::run(std::ostream& report) const {
     std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
+    requireBridgeServes(module);
 
     if (plotOutput)
         WavePlot::write({plotTitle(effectName), render.sampleRate, &inputWave, &outputWave, &notes},

@@ -122,7 +122,8 @@ TEST(WineBridge, NamesWhyTheHelperCannotServeAFile) {
 }
 
 // A helper that ends or stops answering in the middle of a render: the host is told once what
-// happened, the render ends with silence, and nothing waits for the dead helper.
+// happened, the bridge plays silence, nothing waits for the dead helper, and the render fails
+// without writing its output.
 TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
     struct Case {
         std::string fault;
@@ -139,6 +140,11 @@ TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
         SCOPED_TRACE(c.fault);
         CommandRun run = runZubhost("render " + windowsToy(c.fault) + " --midi " + notes +
                                     " --out " + (directory / "out.wav").string());
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(directory / "out.wav"));
+        EXPECT_NE(run.output.find("stopped serving the plug-in during the render"),
+                  std::string::npos)
+            << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("from now on every call answers 0 and processing plays silence"),
                   std::string::npos)
@@ -199,6 +205,7 @@ TEST(WineBridge, NamesTheSignalThatKilledTheHelperInTheMiddleOfARender) {
         waitpid(host, &status, 0);
     }
     EXPECT_TRUE(ended) << "zubhost did not end after its helper was killed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     std::string output = fileBytes(log);
     EXPECT_NE(output.find("the helper was ended by Killed"), std::string::npos) << output;
 }
