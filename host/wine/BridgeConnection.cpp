@@ -55,7 +55,13 @@ BridgeConnection::BridgeConnection(const std::string& dll, const RequestHandler&
     if (access(program.c_str(), R_OK) != 0)
         throw std::runtime_error("the Wine bridge's helper " + program +
                                  " is missing (set TESSALY_WINE_HELPER to its path)");
-    helper = std::make_unique<WineProcess>(program, std::vector<std::string>{dll});
+    auto start = [&] { helper = std::make_unique<WineProcess>(program, std::vector{dll}); };
+    start();
+    // Now and then, on a busy machine, Wine ends a program before the program runs, with
+    // status 1 and not a word; such a start is made once more. A helper that runs says whether
+    // it can serve the DLL before it ends, or ends with the code of the crash that ended it.
+    if (helper->endsBeforeOutput(StartSeconds) && helper->ending(2.0) == "exited with status 1")
+        start();
     MessageHeader ready;
     std::vector<char> reason;
     if (!receive(ready, reason, StartSeconds))

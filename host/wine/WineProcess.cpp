@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +188,16 @@ bool WineProcess::receive(void* bytes, std::size_t size, double seconds) {
         size -= std::size_t(got);
     }
     return true;
+}
+
+bool WineProcess::endsBeforeOutput(double seconds) {
+    pollfd entry{outputFd, POLLIN, 0};
+    int ready = 0;
+    do
+        ready = poll(&entry, 1, int(seconds * 1000.0));
+    while (ready < 0 && errno == EINTR);
+    int waiting = 0;
+    return ready > 0 && ioctl(outputFd, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 std::string WineProcess::ending(double seconds) {

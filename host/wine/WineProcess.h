@@ -33,6 +33,9 @@ public:
     // nothing arrives for `seconds`. timedOut() tells the two apart.
     bool receive(void* bytes, std::size_t size, double seconds);
     bool timedOut() const { return lastTimedOut; }
+    // Waits up to `seconds` for the program's first output: true when its output ended before a
+    // byte of it arrived.
+    bool endsBeforeOutput(double seconds);
 
     // Empty while the program runs, else how it ended: "exited with status 3", "was ended by
     // Killed". Waits up to `seconds` for it to end.

@@ -121,6 +121,37 @@ TEST(WineBridge, NamesWhyTheHelperCannotServeAFile) {
     }
 }
 
+// Wine ending the helper before it runs, silently with status 1, costs one more start, not the
+// plug-in; a helper that keeps ending so is named with its status after the second start.
+TEST(WineBridge, StartsTheHelperOnceMoreWhenWineEndsItBeforeItRuns) {
+    auto directory = scratchDirectory();
+    setenv("TESSALY_WINE_HELPER", windowsFile("fails_to_start_helper.exe").c_str(), 1);
+    std::string counter = (directory / "starts").string();
+    setenv("TESSALY_TEST_STARTS", ("Z:" + counter).c_str(), 1);
+    struct Case {
+        const char* failing;
+        int status;
+        const char* says;
+        const char*
+            starts; // zubhost's first check runs in a child process with a helper of its own
+    };
+    const Case cases[] = {
+        {"1", 0, "loaded through Wine bridge", "..."},
+        {"2", 1, "the helper exited with status 1", ".."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        std::filesystem::remove(counter);
+        setenv("TESSALY_TEST_FAILING", c.failing, 1);
+        CommandRun run = runZubhost("info " + windowsPlugin());
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(fileBytes(counter), c.starts);
+    }
+    for (const char* name : {"TESSALY_WINE_HELPER", "TESSALY_TEST_STARTS", "TESSALY_TEST_FAILING"})
+        unsetenv(name);
+}
+
 // A helper that ends or stops answering in the middle of a render: the host is told once what
 // happened, the bridge plays silence, nothing waits for the dead helper, and the render fails
 // without writing its output.
