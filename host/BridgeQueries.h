@@ -16,3 +16,12 @@ constexpr std::int32_t AudioPathCallsQuery = std::int32_t(fourCharCode("ZWap"));
 // (writes into guard zones, changes of the floating-point control state), one per line; the
 // bridge answers 1.
 constexpr std::int32_t FaultsQuery = std::int32_t(fourCharCode("ZWft"));
+
+// The nanoseconds the DLL itself spent in the instance's last processing call, at least 1, as
+// the process that runs the DLL timed it: what a block costs without the bridge's own transport.
+// 0 when the bridge does not time the DLL.
+constexpr std::int32_t ProcessTimeQuery = std::int32_t(fourCharCode("ZWpt"));
+
+// The bytes of memory held by the process that runs the DLL when that is not the host's
+// process (its working set); 0 when the DLL runs in the host's process.
+constexpr std::int32_t MemoryQuery = std::int32_t(fourCharCode("ZWmm"));

@@ -22,6 +22,12 @@ std::unique_ptr<HostedInstance> CheckContext::bareInstance(bool watchEnvironment
     return std::make_unique<HostedInstance>(library.entry(), watchEnvironment);
 }
 
+std::intptr_t CheckContext::askBridge(HostedInstance& plugin, std::int32_t query,
+                                      std::intptr_t size, void* ptr) const {
+    if (library.route().variable.empty()) return 0;
+    return plugin.dispatch(OpVendorCall, query, size, ptr);
+}
+
 std::unique_ptr<HostedInstance> CheckContext::instance(float rate, std::int32_t blockSize) {
     auto plugin = bareInstance();
     plugin->start(rate, blockSize);

@@ -38,6 +38,10 @@ public:
     std::unique_ptr<HostedInstance> bareInstance(bool watchEnvironment = false);
     std::mt19937_64& random() { return generator; }
     const PluginModule& module() const { return library; }
+    // A bridge query (BridgeQueries.h) put to `plugin`. Only a bridge zubhost chose is asked, so
+    // that no plug-in can answer for itself: 0 for any other.
+    std::intptr_t askBridge(HostedInstance& plugin, std::int32_t query, std::intptr_t size = 0,
+                            void* ptr = nullptr) const;
     std::int32_t randomInt(std::int32_t low, std::int32_t high); // both ends included
     float randomFloat(float low, float high);
 

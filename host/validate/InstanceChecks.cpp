@@ -1,6 +1,7 @@
 // Checks of instances as objects: many at once, closed in any order, run on many threads, and
 // each one a pure function of what the host gives it.
 
+#include "BridgeQueries.h"
 #include "SanitizedHeap.h"
 #include "Validator.h"
 
@@ -171,20 +172,22 @@ double memoryInUse() {
 }
 
 // Instances made, played and closed one after another must not leave memory behind: what the
-// process holds may grow while its heap takes shape, but not from then on.
+// process holds may grow while its heap takes shape, but not from then on. Behind a bridge whose
+// DLL runs in a process of its own, that process's memory counts too; the probe stays open to
+// ask the bridge for it.
 void churn(CheckContext& context) {
     auto probe = context.instance();
     Scenario scenario = context.noisyScenario(*probe, 2048, 8);
     scenario.blockSizes = {256};
-    probe->close();
-    double settled = memoryInUse(); // the first reading sets up what any later one uses
+    auto held = [&] { return memoryInUse() + double(context.askBridge(*probe, MemoryQuery)); };
+    double settled = held(); // the first reading sets up what any later one uses
     for (std::size_t cycle = 1; cycle <= ChurnCycles; ++cycle) {
         auto plugin = context.instance();
         context.play(*plugin, scenario, "instance churn");
         plugin->close();
-        if (cycle == ChurnSettled) settled = memoryInUse();
+        if (cycle == ChurnSettled) settled = held();
     }
-    double perInstance = (memoryInUse() - settled) / double(ChurnCycles - ChurnSettled);
+    double perInstance = (held() - settled) / double(ChurnCycles - ChurnSettled);
     char text[160];
     std::snprintf(text, sizeof text,
                   "memory grew by %.0f bytes per instance over cycles %zu to %zu (at most %g "

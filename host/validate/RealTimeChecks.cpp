@@ -3,11 +3,11 @@
 // no block takes far longer than the usual one.
 
 #include "AudioPathWatch.h"
+#include "BridgeQueries.h"
 #include "GuardedBuffer.h"
 #include "Opcodes.h"
 #include "Renderer.h"
 #include "Validator.h"
-#include "wine/BridgeMessage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,12 +86,10 @@ private:
 };
 
 // The calls a bridge counted in the DLL it serves, after a first character that says it did;
-// empty when the plug-in is no bridge that counts them. Only a bridge zubhost chose is asked, so
-// that no plug-in can excuse itself.
+// empty when the plug-in is no bridge that counts them.
 std::string bridgedAudioPathCalls(const CheckContext& context, HostedInstance& plugin) {
     char text[2048] = {};
-    if (context.module().route().variable.empty()) return "";
-    if (plugin.dispatch(OpVendorCall, AudioPathCallsQuery, sizeof text - 1, text) != 1) return "";
+    if (context.askBridge(plugin, AudioPathCallsQuery, sizeof text - 1, text) != 1) return "";
     return "+" + std::string(text);
 }
 
@@ -137,6 +135,8 @@ void realTimeSafety(CheckContext& context) {
 using Seconds = std::chrono::duration<double>;
 
 // Each block's fastest time over the passes, each pass on a fresh instance of the same settings.
+// Behind a bridge that times the DLL, a block's time is the DLL's own processing call: the
+// bridge's transport costs as much as a block's work, and would hide a slow block in the ratio.
 std::vector<double> fastestBlockTimes(CheckContext& context, const PreparedStream& stream) {
     std::vector<double> fastest(stream.sizes.size(), std::numeric_limits<double>::infinity());
     std::uint64_t settings = context.random()();
@@ -149,7 +149,8 @@ std::vector<double> fastestBlockTimes(CheckContext& context, const PreparedStrea
             auto start = std::chrono::steady_clock::now();
             player.play(stream, b, !plugin->canOverwrite());
             Seconds spent = std::chrono::steady_clock::now() - start;
-            fastest[b] = std::min(fastest[b], spent.count());
+            std::intptr_t dllTime = context.askBridge(*plugin, ProcessTimeQuery);
+            fastest[b] = std::min(fastest[b], dllTime > 0 ? double(dllTime) * 1e-9 : spent.count());
         }
     }
     return fastest;

@@ -1,9 +1,9 @@
 #include "Validator.h"
 
+#include "BridgeQueries.h"
 #include "ChildProcess.h"
 #include "HostedInstance.h"
 #include "Opcodes.h"
-#include "wine/BridgeMessage.h"
 
 #include <exception>
 #include <sstream>

@@ -24,13 +24,14 @@ enum class MessageKind : std::int32_t {
     GetParameter,   // index; Reply: opt
     Process,        // index = frames, value = 1 to add into the outputs, 0 to overwrite them;
                     // opcode = the channels (bit c) whose output is their input, as the host
-                    // gave them
+                    // gave them; Reply: value = nanoseconds the DLL spent in the call
     MapAudio,       // payload: the shared file's name; value: frames per channel
     Close,          // forget the instance (after its OpClose)
     HostRequest,    // helper to bridge: the plug-in called its host (opcode, index, value, opt)
     Reply,          // value, opt; payload: what the callee wrote where ptr pointed
     Fault,          // helper to bridge, unanswered: payload is a text saying what the DLL did wrong
     AudioPathCalls, // Reply: the DLL's watched calls on its audio path, "name times" lines
+    Memory,         // Reply: value = the helper's working set in bytes
 };
 
 struct MessageHeader {

@@ -126,6 +126,9 @@ std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
                                         std::intptr_t value, void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery) return audioPathCalls(value, ptr);
     if (opcode == OpVendorCall && index == FaultsQuery) return copyText(link.faults(), value, ptr);
+    if (opcode == OpVendorCall && index == ProcessTimeQuery) return lastProcessNanoseconds;
+    if (opcode == OpVendorCall && index == MemoryQuery)
+        return std::intptr_t(link.call(request(MessageKind::Memory), nullptr, 0, answer).value);
     PointerUse use = ptr ? dispatchPointerUse(opcode) : PointerUse::Nothing;
     if (use == PointerUse::Refused) return 0;
     MessageHeader header = request(MessageKind::Dispatch);
@@ -239,7 +242,7 @@ void BridgedInstance::process(float** in, float** out, std::int32_t frames, bool
         header.index = frames;
         header.value = accumulate ? 1 : 0;
         header.opcode = std::int32_t(inPlaceChannels(in, out, inputs, outputs));
-        link.call(header, nullptr, 0, answer);
+        lastProcessNanoseconds = std::intptr_t(link.call(header, nullptr, 0, answer).value);
         served = link.alive();
     }
     if (!served) { // silence: nothing added, or zeros written

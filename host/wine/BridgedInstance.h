@@ -53,7 +53,8 @@ private:
     std::size_t inputs{0};
     std::size_t outputs{0};
     SharedAudio audio;
-    std::vector<char> answer;   // the last Reply's payload
-    std::vector<char> outgoing; // a text or event block on its way to the helper
-    std::vector<char> state;    // the state block the host was last given
+    std::vector<char> answer;                // the last Reply's payload
+    std::vector<char> outgoing;              // a text or event block on its way to the helper
+    std::vector<char> state;                 // the state block the host was last given
+    std::intptr_t lastProcessNanoseconds{0}; // the DLL's own time in the last processing call
 };

@@ -3,9 +3,11 @@
 #include "EventBlock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <psapi.h>
 #include <xmmintrin.h>
 
 HelperServer* HelperServer::current = nullptr;
@@ -163,8 +165,14 @@ bool HelperServer::awaitReply(MessageHeader& answer, std::vector<char>& payload)
 
 HelperServer::Instance* HelperServer::find(std::int32_t number) {
     if (number < 0 || std::size_t(number) >= instances.size()) return nullptr;
-    Instance& instance = instances[std::size_t(number)];
-    return instance.record ? &instance : nullptr;
+    return instances[std::size_t(number)].get();
+}
+
+std::int64_t HelperServer::workingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return std::int64_t(counters.WorkingSetSize);
 }
 
 void HelperServer::serve(const MessageHeader& request, std::vector<char>& payload) {
@@ -198,6 +206,7 @@ void HelperServer::answer(const MessageHeader& request, std::vector<char>& paylo
         std::string text = ImportWatch::describe(instance->audioPathCalls);
         return reply(1, 0.0f, text.data(), text.size());
     }
+    case MessageKind::Memory: return reply(workingSet());
     default: return reply(0);
     }
 }
@@ -205,9 +214,9 @@ void HelperServer::answer(const MessageHeader& request, std::vector<char>& paylo
 void HelperServer::create() {
     PluginRecord* record = mainEntry(&HelperServer::hostRequest);
     if (record == nullptr) return reply(-1);
-    Instance instance;
-    instance.record = record;
-    instances.push_back(instance);
+    auto instance = std::make_unique<Instance>();
+    instance->record = record;
+    instances.push_back(std::move(instance));
     reply(std::int64_t(instances.size() - 1), 0.0f, record, sizeof *record);
 }
 
@@ -242,7 +251,9 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
     ImportWatch::countInto(nullptr);
     if (request.opcode == OpClose) {
         unmapAudio(instance);
-        instance.record = nullptr;
+        // The reply needs nothing of the instance but the buffer, which lives here.
+        for (auto& slot : instances)
+            if (slot.get() == &instance) slot.reset();
     }
     if (hasPointer && use == PointerUse::Buffer) {
         if (!buffer.intact())
@@ -280,7 +291,9 @@ void HelperServer::process(Instance& instance, const MessageHeader& request) {
     for (std::size_t c = 0; c < std::min(instance.outputs.size(), InPlaceChannelLimit); ++c)
         if (inPlace & (1u << c)) instance.outputs[c] = instance.inputs[c];
     if (instance.processed) ImportWatch::countInto(&instance.audioPathCalls);
+    auto start = std::chrono::steady_clock::now();
     if (proc) proc(record, instance.inputs.data(), instance.outputs.data(), std::int32_t(frames));
+    std::chrono::nanoseconds spent = std::chrono::steady_clock::now() - start;
     ImportWatch::countInto(nullptr);
     instance.processed = true;
     for (std::size_t c = 0; c < std::min(instance.outputs.size(), InPlaceChannelLimit); ++c)
@@ -297,7 +310,7 @@ void HelperServer::process(Instance& instance, const MessageHeader& request) {
                   std::to_string(c < instance.inputs.size() ? c : c - instance.inputs.size()) +
                   " in a processing call");
     }
-    reply(0);
+    reply(std::max<std::int64_t>(spent.count(), 1));
 }
 
 void HelperServer::unmapAudio(Instance& instance) {
@@ -356,7 +369,7 @@ std::intptr_t HelperServer::forwardRequest(PluginRecord* record, std::int32_t op
     request.value = value;
     request.opt = opt;
     for (std::size_t n = 0; n < instances.size() && record; ++n)
-        if (instances[n].record == record) request.instance = std::int32_t(n);
+        if (instances[n] && instances[n]->record == record) request.instance = std::int32_t(n);
     std::string text;
     if (use == PointerUse::TextIn && ptr)
         text.assign(static_cast<const char*>(ptr),

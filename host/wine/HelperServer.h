@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ private:
                   const std::vector<char>& payload);
     static void unmapAudio(Instance& instance);
     Instance* find(std::int32_t number);
+    static std::int64_t workingSet();
 
     static std::intptr_t TESSALY_CDECL hostRequest(PluginRecord* record, std::int32_t opcode,
                                                    std::int32_t index, std::intptr_t value,
@@ -66,5 +68,6 @@ private:
     HANDLE in;
     HANDLE out;
     EntryFunction mainEntry;
-    std::vector<Instance> instances; // by number; a closed one keeps its slot with no record
+    // By number; a closed one leaves an empty slot, so that its memory goes with it.
+    std::vector<std::unique_ptr<Instance>> instances;
 };

@@ -29,6 +29,21 @@
 #define TOY_FAULT None
 #endif
 
+#ifdef _WIN32
+// The system's lock, which the std::mutex of Windows compilers is made of. (mingw's own
+// std::mutex takes an uncontended lock inside the DLL's code, without a call of the system.)
+class AudioLock {
+public:
+    void lock() { AcquireSRWLockExclusive(&srw); }
+    void unlock() { ReleaseSRWLockExclusive(&srw); }
+
+private:
+    SRWLOCK srw = SRWLOCK_INIT;
+};
+#else
+using AudioLock = std::mutex;
+#endif
+
 enum class Fault {
     None,
     TooFewInstances,      // instances: a fixed pool of 16
@@ -170,11 +185,11 @@ private:
     // What the faulty builds do with each block besides rendering it; the result lives as long
     // as the block's rendering.
     auto extraBlockWork(std::int32_t frames) {
-        static std::mutex lock;
+        static AudioLock lock;
         if constexpr (fault == Fault::AllocatesInProcess)
             return std::vector<double>(std::size_t(std::max(frames, 1)));
         else if constexpr (fault == Fault::LocksInProcess)
-            return std::lock_guard<std::mutex>(lock);
+            return std::lock_guard<AudioLock>(lock);
         else if constexpr (fault == Fault::SlowBlocks) {
             if (++blocksRendered % 1000 == 0) {
                 auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);

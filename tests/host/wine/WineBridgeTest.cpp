@@ -250,11 +250,9 @@ TEST(WineBridge, PassesValidation) {
         << run.output;
 }
 
-// The toy gate's planted faults, found through the bridge by the check made for each. Four are
-// not: one helper serves a DLL's instances one call at a time (SharedScratch's race never
-// happens), an uncontended lock of the DLL's static runtime calls nothing the helper can watch
-// (LocksInProcess), the bridge's own time per call hides SlowBlocks' extra time in the ratio, and
-// memory the DLL leaks grows the helper, not zubhost (LeaksPerInstance).
+// The toy gate's planted faults, found through the bridge by the check made for each. One is
+// not: one helper serves a DLL's instances one call at a time, so SharedScratch's race never
+// happens.
 TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
     const std::pair<const char*, const char*> faultsAndChecks[] = {
         {"TooFewInstances", "instances"},
@@ -276,6 +274,9 @@ TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
         {"ScribblesOnInput", "input-buffers"},
         {"ReadsPastOutput", "input-buffers"},
         {"AllocatesInProcess", "real-time"},
+        {"LocksInProcess", "real-time"},
+        {"SlowBlocks", "block-time"},
+        {"LeaksPerInstance", "churn"},
     };
     for (const auto& [fault, check] : faultsAndChecks) {
         CommandRun run = runZubhost("validate " + windowsToy(fault) + " --seed 11 --only " + check);
