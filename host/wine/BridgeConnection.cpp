@@ -1,5 +1,7 @@
 #include "BridgeConnection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -40,7 +42,10 @@ BridgeConnection& BridgeConnection::forDll(const std::string& dll, const Request
     auto found = connections.find(dll);
     if (found != connections.end()) {
         if (found->second->owner == getpid()) return *found->second;
-        found->second->abandon(); // the parent's; this process starts its own
+        // The parent's; this process starts its own. The parent's is left as it is: threads
+        // that the fork did not copy may hold its locks.
+        found->second->abandon();
+        found->second.release();
         connections.erase(found);
     }
     std::unique_ptr<BridgeConnection> connection(new BridgeConnection(dll, handler));
@@ -64,7 +69,7 @@ BridgeConnection::BridgeConnection(const std::string& dll, const RequestHandler&
         start();
     MessageHeader ready;
     std::vector<char> reason;
-    if (!receive(ready, reason, StartSeconds))
+    if (!receive(ready, reason, StartSeconds, StartSeconds))
         throw std::runtime_error("the Wine helper for " + dll + " did not start");
     if (ready.value != 1) {
         running = false;
@@ -81,6 +86,7 @@ void BridgeConnection::abandon() {
 }
 
 std::string BridgeConnection::faults() const {
+    std::lock_guard<std::mutex> guard(mailLock);
     std::string lines;
     for (const std::string& fault : faultsTold)
         lines += fault + "\n";
@@ -92,21 +98,31 @@ void BridgeConnection::report(const std::string& text) const {
 }
 
 void BridgeConnection::die(const std::string& cause) {
-    if (!running) return;
-    running = false;
-    std::string ending = helper->ending(cause.empty() ? 2.0 : 0.0);
-    if (ending.empty()) helper->kill();
-    report("the helper " +
-           (cause.empty() ? (ending.empty() ? "stopped answering" : ending) : cause) +
-           "; from now on every call answers 0 and processing plays silence");
+    {
+        std::lock_guard<std::mutex> once(dyingLock);
+        if (!running) return;
+        std::string ending = helper->ending(cause.empty() ? 2.0 : 0.0);
+        if (ending.empty()) helper->kill();
+        report("the helper " +
+               (cause.empty() ? (ending.empty() ? "stopped answering" : ending) : cause) +
+               "; from now on every call answers 0 and processing plays silence");
+        running = false;
+    }
+    // Threads waiting for their mail learn it here; the lock orders this after their last look.
+    std::lock_guard<std::mutex> guard(mailLock);
+    mailChanged.notify_all();
 }
 
-bool BridgeConnection::receive(MessageHeader& header, std::vector<char>& payload, double seconds) {
+std::string BridgeConnection::unanswered(double limit) {
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%g", limit);
+    return std::string("did not answer within ") + seconds + " s and was killed";
+}
+
+bool BridgeConnection::receive(MessageHeader& header, std::vector<char>& payload, double seconds,
+                               double limit) {
     if (!helper->receive(&header, sizeof header, seconds)) {
-        char limit[64];
-        std::snprintf(limit, sizeof limit, "%g", seconds);
-        die(helper->timedOut() ? std::string("did not answer within ") + limit + " s and was killed"
-                               : "");
+        die(helper->timedOut() ? unanswered(limit) : "");
         return false;
     }
     if (header.payloadSize > MaxPayload) {
@@ -121,40 +137,92 @@ bool BridgeConnection::receive(MessageHeader& header, std::vector<char>& payload
     return true;
 }
 
+bool BridgeConnection::send(const MessageHeader& header, const void* payload, std::size_t size) {
+    std::lock_guard<std::mutex> guard(sendLock);
+    MessageHeader sent = header;
+    sent.payloadSize = std::uint32_t(size);
+    return helper->send(&sent, sizeof sent) && (size == 0 || helper->send(payload, size));
+}
+
+std::int32_t BridgeConnection::channelOfThisThread() {
+    static std::atomic<std::int32_t> lastChannel{0};
+    thread_local std::int32_t channel = ++lastChannel;
+    return channel;
+}
+
+// Whichever waiting thread finds the pipe free reads it, keeps a message of its own channel and
+// posts any other to its channel's mailbox; the others wait for their mail. A single calling
+// thread thus reads its answers itself, with no hand-over between threads.
+bool BridgeConnection::nextMessage(std::int32_t channel, Message& message, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::unique_lock<std::mutex> guard(mailLock);
+    while (true) {
+        std::deque<Message>& mine = mailboxes[channel];
+        if (!mine.empty()) {
+            message = std::move(mine.front());
+            mine.pop_front();
+            return true;
+        }
+        if (!running) return false;
+        if (reading) {
+            if (mailChanged.wait_until(guard, deadline) == std::cv_status::timeout && reading &&
+                mailboxes[channel].empty()) {
+                guard.unlock();
+                die(unanswered(seconds));
+                return false;
+            }
+            continue;
+        }
+        reading = true;
+        guard.unlock();
+        std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+        Message read;
+        bool got = receive(read.header, read.payload, std::max(left.count(), 0.0), seconds);
+        guard.lock();
+        reading = false;
+        mailChanged.notify_all();
+        if (!got) return false;
+        if (read.header.kind == MessageKind::Fault) {
+            std::string fault(read.payload.begin(), read.payload.end());
+            if (faultsTold.insert(fault).second) report("the plug-in " + fault);
+        } else if (read.header.channel == channel) {
+            message = std::move(read);
+            return true;
+        } else {
+            mailboxes[read.header.channel].push_back(std::move(read));
+        }
+    }
+}
+
 MessageHeader BridgeConnection::call(const MessageHeader& request, const void* payload,
                                      std::size_t size, std::vector<char>& answer) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
     MessageHeader none;
     answer.clear();
     if (!running || owner != getpid()) return none;
     MessageHeader sent = request;
-    sent.payloadSize = std::uint32_t(size);
-    if (!helper->send(&sent, sizeof sent) || (size > 0 && !helper->send(payload, size))) {
+    sent.channel = channelOfThisThread();
+    if (!send(sent, payload, size)) {
         die("");
         return none;
     }
     double limit = timeLimit();
-    MessageHeader incoming;
-    while (running && receive(incoming, answer, limit)) {
-        if (incoming.kind == MessageKind::Reply) return incoming;
-        if (incoming.kind == MessageKind::Fault) {
-            std::string fault(answer.begin(), answer.end());
-            if (faultsTold.insert(fault).second) report("the plug-in " + fault);
-            continue;
+    Message incoming;
+    while (running && nextMessage(sent.channel, incoming, limit)) {
+        if (incoming.header.kind == MessageKind::Reply) {
+            answer.swap(incoming.payload);
+            return incoming.header;
         }
-        // A host request: the host answers it, and may call the plug-in again meanwhile.
-        std::vector<char> requestPayload;
-        requestPayload.swap(answer);
+        // A host request: the host answers it on this thread, and may call the plug-in again
+        // meanwhile.
         std::vector<char> written;
         MessageHeader reply;
-        reply.value = serveRequest(*this, incoming.instance, incoming, requestPayload, written);
-        reply.payloadSize = std::uint32_t(written.size());
-        if (!helper->send(&reply, sizeof reply) ||
-            (!written.empty() && !helper->send(written.data(), written.size()))) {
+        reply.channel = sent.channel;
+        reply.value = serveRequest(*this, incoming.header.instance, incoming.header,
+                                   incoming.payload, written);
+        if (!send(reply, written.data(), written.size())) {
             die("");
             break;
         }
     }
-    answer.clear();
     return none;
 }

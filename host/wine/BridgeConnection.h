@@ -1,8 +1,9 @@
 #pragma once
 
 // One helper program under Wine serving one DLL to this process: every instance of that DLL made
-// here goes through it. Calls are made one at a time; while one waits for its answer, the
-// plug-in's host requests are passed to the instance's host, which may call the plug-in again.
+// here goes through it. Each calling thread has a channel of its own, which the helper serves on
+// a thread of its own; while a call waits for its answer, the plug-in's host requests are passed
+// to the instance's host on the calling thread, which may call the plug-in again.
 //
 // A helper that ends, or does not answer within the time limit, is dead: it is killed, the host
 // is told once on standard error what happened, and every later call answers 0.
@@ -10,6 +11,10 @@
 #include "BridgeMessage.h"
 #include "WineProcess.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -40,14 +45,20 @@ public:
     // Every fault the helper found in the DLL, each once, one per line.
     std::string faults() const;
     const std::string& dll() const { return servedDll; }
-    std::recursive_mutex& callLock() { return lock; }
 
     // Seconds a call may wait for its answer: TESSALY_WINE_TIME_LIMIT, else 10.
     static double timeLimit();
 
 private:
     BridgeConnection(const std::string& dll, const RequestHandler& handler);
-    bool receive(MessageHeader& header, std::vector<char>& payload, double seconds);
+    // Reads one message from the helper, waiting up to `seconds`; a helper that sends none
+    // within them dies, named with the call's time `limit`.
+    bool receive(MessageHeader& header, std::vector<char>& payload, double seconds, double limit);
+    bool send(const MessageHeader& header, const void* payload, std::size_t size);
+    // The next message of `channel`, read here or by another waiting thread.
+    bool nextMessage(std::int32_t channel, Message& message, double seconds);
+    static std::int32_t channelOfThisThread();
+    static std::string unanswered(double limit);
     void die(const std::string& cause);
     void report(const std::string& text) const;
     // A forked child must not talk over its parent's pipes, nor kill the parent's helper.
@@ -56,9 +67,14 @@ private:
     std::string servedDll;
     RequestHandler serveRequest;
     std::unique_ptr<WineProcess> helper;
-    std::recursive_mutex lock;
-    bool running{true};
+    std::atomic<bool> running{true};
     pid_t owner{0};
+    std::mutex sendLock;  // a message's header and payload go out together
+    std::mutex dyingLock; // the helper dies once, however many threads find it dead
+    mutable std::mutex mailLock;
+    std::condition_variable mailChanged;
+    bool reading{false}; // a thread is reading the helper's output
+    std::map<std::int32_t, std::deque<Message>> mailboxes;
     std::set<std::string> faultsTold; // each fault of the DLL is told once
 };
 

@@ -4,11 +4,14 @@
 // where the DLL lives) say to each other over the helper's standard input and output. Both
 // sides are 64-bit builds of this header, so the layouts agree.
 //
-// Every message is a MessageHeader followed by payloadSize bytes. Each request is answered by
-// exactly one Reply. While a side waits for its Reply it serves whatever requests arrive: the
-// plug-in's host requests come back while the call that caused them still runs, and the host
-// may call the plug-in again from inside one of them. Audio does not travel here: each
-// instance's channels lie in a file both processes map (see SharedAudio).
+// Every message is a MessageHeader followed by payloadSize bytes. Messages travel on channels,
+// one for each host thread that calls the plug-in: the helper serves each channel on a thread of
+// its own, so that instances driven from several host threads run at the same time in the DLL,
+// as they would in-process. On its channel, each request is answered by exactly one Reply.
+// While a side waits for its Reply it serves whatever requests arrive on that channel: the
+// plug-in's host requests come back to the thread whose call caused them, and the host may call
+// the plug-in again from inside one of them. Audio does not travel here: each instance's
+// channels lie in a file both processes map (see SharedAudio).
 
 #include "../BridgeQueries.h"
 #include "Opcodes.h"
@@ -16,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum class MessageKind : std::int32_t {
     Create,         // call the DLL's main; Reply: the record (PluginRecord bytes), value = instance
@@ -42,8 +46,15 @@ struct MessageHeader {
     std::int64_t value{0};
     float opt{0.0f};
     std::uint32_t payloadSize{0};
+    std::int32_t channel{0};  // the calling host thread's; a Fault has none
+    std::uint32_t padding{0}; // no byte of the header is left unset
 };
-static_assert(sizeof(MessageHeader) == 32);
+static_assert(sizeof(MessageHeader) == 40);
+
+struct Message {
+    MessageHeader header;
+    std::vector<char> payload;
+};
 
 // Channels beyond these are always given to the DLL in buffers of their own.
 constexpr std::size_t InPlaceChannelLimit = 32;

@@ -45,7 +45,6 @@ std::string windowsPath(const std::string& path) {
 PluginRecord* BridgedInstance::create(const std::string& dll, HostCallback host) {
     BridgeConnection& connection =
         BridgeConnection::forDll(windowsPath(dll), &BridgedInstance::serveHostRequest);
-    std::lock_guard<std::recursive_mutex> guard(connection.callLock());
     MessageHeader request;
     request.kind = MessageKind::Create;
     std::vector<char> record;
@@ -102,6 +101,7 @@ void BridgedInstance::overwriteEntry(PluginRecord* record, float** inputs, float
 
 void BridgedInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
     BridgedInstance& self = *of(record);
+    std::lock_guard<std::recursive_mutex> hold(self.callLock);
     MessageHeader request = self.request(MessageKind::SetParameter);
     request.index = index;
     request.opt = value;
@@ -110,6 +110,7 @@ void BridgedInstance::setParameterEntry(PluginRecord* record, std::int32_t index
 
 float BridgedInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
     BridgedInstance& self = *of(record);
+    std::lock_guard<std::recursive_mutex> hold(self.callLock);
     MessageHeader request = self.request(MessageKind::GetParameter);
     request.index = index;
     return self.link.call(request, nullptr, 0, self.answer).opt;
@@ -124,6 +125,23 @@ MessageHeader BridgedInstance::request(MessageKind kind) const {
 
 std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
                                         std::intptr_t value, void* ptr, float opt) {
+    std::intptr_t result = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(callLock);
+        result = forward(opcode, index, value, ptr, opt);
+    }
+    if (opcode == OpClose) {
+        {
+            std::lock_guard<std::mutex> listed(instancesLock);
+            instances.erase({&link, number});
+        }
+        delete this;
+    }
+    return result;
+}
+
+std::intptr_t BridgedInstance::forward(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                       void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery) return audioPathCalls(value, ptr);
     if (opcode == OpVendorCall && index == FaultsQuery) return copyText(link.faults(), value, ptr);
     if (opcode == OpVendorCall && index == ProcessTimeQuery) return lastProcessNanoseconds;
@@ -174,13 +192,6 @@ std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
         state = answer;
         *static_cast<void**>(ptr) = state.data();
     }
-    if (opcode == OpClose) {
-        {
-            std::lock_guard<std::mutex> listed(instancesLock);
-            instances.erase({&link, number});
-        }
-        delete this;
-    }
     return std::intptr_t(reply.value);
 }
 
@@ -230,6 +241,7 @@ bool BridgedInstance::audioFor(std::size_t frames) {
 }
 
 void BridgedInstance::process(float** in, float** out, std::int32_t frames, bool accumulate) {
+    std::lock_guard<std::recursive_mutex> hold(callLock);
     std::size_t count = std::size_t(std::max(frames, 0));
     std::size_t bytes = count * sizeof(float);
     bool served = audioFor(count);

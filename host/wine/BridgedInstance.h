@@ -8,6 +8,7 @@
 #include "PluginRecord.h"
 #include "SharedAudio.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ private:
 
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                            float opt);
+    std::intptr_t forward(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                          float opt);
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     bool audioFor(std::size_t frames);
     void serializeEvents(const void* block);
@@ -47,6 +50,9 @@ private:
     MessageHeader request(MessageKind kind) const;
 
     PluginRecord shown{}; // the record the host drives
+    // One call of this instance at a time, as its buffers below serve every call; a host
+    // request may call it again on the same thread.
+    std::recursive_mutex callLock;
     BridgeConnection& link;
     std::int32_t number;
     HostCallback hostCallback;

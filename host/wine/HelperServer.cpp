@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <psapi.h>
+#include <thread>
 #include <xmmintrin.h>
 
 HelperServer* HelperServer::current = nullptr;
+thread_local std::int32_t HelperServer::servingChannel = HelperServer::NoChannel;
 
 namespace {
 constexpr std::size_t TextGuardBytes = 64;
@@ -99,11 +101,59 @@ HelperServer::HelperServer(HANDLE input, HANDLE output, EntryFunction entry)
     current = this;
 }
 
-void HelperServer::run() {
-    MessageHeader request;
-    std::vector<char> payload;
-    while (receive(request, payload))
-        serve(request, payload);
+void HelperServer::run() { serveChannel(NoChannel); }
+
+void HelperServer::serveChannel(std::int32_t channel) {
+    servingChannel = channel;
+    Message request;
+    while (nextMessage(request))
+        serve(request.header, request.payload);
+}
+
+// Whichever waiting thread finds the pipe free reads it, keeps a message of its own channel and
+// posts any other to its channel's mailbox, starting a thread for a new channel; the others wait
+// for their mail. A host that calls from one thread is thus served without a hand-over.
+bool HelperServer::nextMessage(Message& message) {
+    std::unique_lock<std::mutex> guard(mailLock);
+    while (true) {
+        if (servingChannel != NoChannel) {
+            std::deque<Message>& mine = mailboxes[servingChannel];
+            if (!mine.empty()) {
+                message = std::move(mine.front());
+                mine.pop_front();
+                return true;
+            }
+        }
+        if (closed) return false;
+        if (reading) {
+            mailChanged.wait(guard);
+            continue;
+        }
+        reading = true;
+        guard.unlock();
+        Message read;
+        bool got = receive(read.header, read.payload);
+        guard.lock();
+        reading = false;
+        mailChanged.notify_all();
+        if (!got) {
+            closed = true;
+            return false;
+        }
+        std::int32_t channel = read.header.channel;
+        bool known = mailboxes.count(channel) > 0;
+        if (servingChannel == NoChannel && !known) {
+            servingChannel = channel;
+            mailboxes[channel];
+            known = true;
+        }
+        if (channel == servingChannel) {
+            message = std::move(read);
+            return true;
+        }
+        mailboxes[channel].push_back(std::move(read));
+        if (!known) std::thread([this, channel] { serveChannel(channel); }).detach();
+    }
 }
 
 bool HelperServer::receive(MessageHeader& header, std::vector<char>& payload) {
@@ -123,7 +173,9 @@ bool HelperServer::receive(MessageHeader& header, std::vector<char>& payload) {
 }
 
 void HelperServer::send(const MessageHeader& header, const void* payload, std::size_t size) {
+    std::lock_guard<std::mutex> guard(sendLock);
     MessageHeader sent = header;
+    sent.channel = servingChannel;
     sent.payloadSize = std::uint32_t(size);
     auto writeAll = [&](const void* bytes, std::size_t left) {
         const char* data = static_cast<const char*>(bytes);
@@ -153,17 +205,17 @@ void HelperServer::fault(const std::string& text) {
     send(header, text.data(), text.size());
 }
 
-bool HelperServer::awaitReply(MessageHeader& answer, std::vector<char>& payload) {
-    while (receive(answer, payload)) {
-        if (answer.kind == MessageKind::Reply) return true;
-        std::vector<char> nested;
-        nested.swap(payload);
-        serve(answer, nested);
+bool HelperServer::awaitReply(Message& answer) {
+    while (nextMessage(answer)) {
+        if (answer.header.kind == MessageKind::Reply) return true;
+        Message nested = std::move(answer);
+        serve(nested.header, nested.payload);
     }
     return false;
 }
 
 HelperServer::Instance* HelperServer::find(std::int32_t number) {
+    std::lock_guard<std::mutex> guard(instancesLock);
     if (number < 0 || std::size_t(number) >= instances.size()) return nullptr;
     return instances[std::size_t(number)].get();
 }
@@ -216,8 +268,13 @@ void HelperServer::create() {
     if (record == nullptr) return reply(-1);
     auto instance = std::make_unique<Instance>();
     instance->record = record;
-    instances.push_back(std::move(instance));
-    reply(std::int64_t(instances.size() - 1), 0.0f, record, sizeof *record);
+    std::int64_t number = 0;
+    {
+        std::lock_guard<std::mutex> guard(instancesLock);
+        instances.push_back(std::move(instance));
+        number = std::int64_t(instances.size() - 1);
+    }
+    reply(number, 0.0f, record, sizeof *record);
 }
 
 void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
@@ -252,6 +309,7 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
     if (request.opcode == OpClose) {
         unmapAudio(instance);
         // The reply needs nothing of the instance but the buffer, which lives here.
+        std::lock_guard<std::mutex> guard(instancesLock);
         for (auto& slot : instances)
             if (slot.get() == &instance) slot.reset();
     }
@@ -361,15 +419,19 @@ std::intptr_t HelperServer::forwardRequest(PluginRecord* record, std::int32_t op
                                            std::int32_t index, std::intptr_t value, void* ptr,
                                            float opt) {
     PointerUse use = hostRequestPointerUse(opcode);
-    if (use == PointerUse::Refused) return 0;
+    // A thread of the DLL's own serves no call: no host thread waits to answer it.
+    if (use == PointerUse::Refused || servingChannel == NoChannel) return 0;
     MessageHeader request;
     request.kind = MessageKind::HostRequest;
     request.opcode = opcode;
     request.index = index;
     request.value = value;
     request.opt = opt;
-    for (std::size_t n = 0; n < instances.size() && record; ++n)
-        if (instances[n] && instances[n]->record == record) request.instance = std::int32_t(n);
+    {
+        std::lock_guard<std::mutex> guard(instancesLock);
+        for (std::size_t n = 0; n < instances.size() && record; ++n)
+            if (instances[n] && instances[n]->record == record) request.instance = std::int32_t(n);
+    }
     std::string text;
     if (use == PointerUse::TextIn && ptr)
         text.assign(static_cast<const char*>(ptr),
@@ -378,10 +440,9 @@ std::intptr_t HelperServer::forwardRequest(PluginRecord* record, std::int32_t op
     // A Buffer request carries one byte to say that ptr was given.
     if (use == PointerUse::Buffer && ptr) text.push_back('\0');
     send(request, text.data(), text.size());
-    MessageHeader answer;
-    std::vector<char> payload;
-    if (!awaitReply(answer, payload)) ExitProcess(3);
-    if (use == PointerUse::Buffer && ptr && !payload.empty())
-        std::memcpy(ptr, payload.data(), payload.size());
-    return std::intptr_t(answer.value);
+    Message answer;
+    if (!awaitReply(answer)) ExitProcess(3);
+    if (use == PointerUse::Buffer && ptr && !answer.payload.empty())
+        std::memcpy(ptr, answer.payload.data(), answer.payload.size());
+    return std::intptr_t(answer.header.value);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The Windows side of the bridge: it holds the DLL's instances and serves the bridge's
-// requests, one at a time, from its message pipe. Every buffer it hands the DLL has guard zones;
-// a write into one is sent to the bridge as a Fault.
+// requests from its message pipe, each channel (a calling thread of the host) on a thread of its
+// own. Every buffer it hands the DLL has guard zones; a write into one is sent to the bridge as a
+// Fault.
 
 #include "BridgeMessage.h"
 #include "ImportWatch.h"
@@ -10,7 +11,11 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,13 +40,19 @@ private:
         std::vector<unsigned long> audioPathCalls{ImportWatch::emptyCounts()};
     };
 
+    // Serves `channel`'s requests on this thread until the pipe closes; NoChannel takes the
+    // channel of the first request read.
+    void serveChannel(std::int32_t channel);
+    // The next message of this thread's channel, read here or by another serving thread; false
+    // once the pipe closed.
+    bool nextMessage(Message& message);
     bool receive(MessageHeader& header, std::vector<char>& payload);
     void send(const MessageHeader& header, const void* payload = nullptr, std::size_t size = 0);
     void reply(std::int64_t value, float opt = 0.0f, const void* payload = nullptr,
                std::size_t size = 0);
     void fault(const std::string& text);
     // Serves requests until the Reply to ours arrives; false when the pipe closed.
-    bool awaitReply(MessageHeader& answer, std::vector<char>& payload);
+    bool awaitReply(Message& answer);
     // Serves one request, and tells the bridge when the DLL changed the floating-point control
     // state while it was served.
     void serve(const MessageHeader& request, std::vector<char>& payload);
@@ -65,9 +76,19 @@ private:
 
     static HelperServer* current; // the DLL's host requests arrive through a plain function
 
+    static constexpr std::int32_t NoChannel = -1;
+    static thread_local std::int32_t servingChannel;
+
     HANDLE in;
     HANDLE out;
     EntryFunction mainEntry;
+    std::mutex sendLock; // a message's header and payload go out together
+    std::mutex mailLock;
+    std::condition_variable mailChanged;
+    bool reading{false}; // a thread is reading the pipe
+    bool closed{false};
+    std::map<std::int32_t, std::deque<Message>> mailboxes; // one for each channel served
+    std::mutex instancesLock;
     // By number; a closed one leaves an empty slot, so that its memory goes with it.
     std::vector<std::unique_ptr<Instance>> instances;
 };

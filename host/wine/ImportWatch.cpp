@@ -6,7 +6,8 @@
 #include <io.h>
 
 namespace {
-std::vector<unsigned long>* counting = nullptr;
+// Each serving thread counts into its own instance's counts.
+thread_local std::vector<unsigned long>* counting = nullptr;
 
 // The stand-in for watched function number Slot: counts, then calls the real one.
 template <std::size_t Slot, typename Function> struct StandIn;

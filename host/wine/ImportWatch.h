@@ -17,7 +17,8 @@ public:
     // Points the DLL's imports of the watched functions at the counting stand-ins.
     static void install(HMODULE dll);
 
-    // Calls are counted into `counts` (one per watched function) while it is set; null stops.
+    // Calls on this thread are counted into `counts` (one per watched function) while it is
+    // set; null stops.
     static void countInto(std::vector<unsigned long>* counts);
     static std::vector<unsigned long> emptyCounts();
     // "name times" lines for the functions called at least once.

@@ -250,32 +250,22 @@ TEST(WineBridge, PassesValidation) {
         << run.output;
 }
 
-// The toy gate's planted faults, found through the bridge by the check made for each. One is
-// not: one helper serves a DLL's instances one call at a time, so SharedScratch's race never
-// happens.
+// The toy gate's planted faults, found through the bridge by the check made for each: the
+// helper runs the calls of several host threads at once, times the DLL's own processing, counts
+// its system calls and reports its memory.
 TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
     const std::pair<const char*, const char*> faultsAndChecks[] = {
-        {"TooFewInstances", "instances"},
-        {"StackedClose", "close-order"},
-        {"CreationNoise", "determinism"},
-        {"NullParamInfo", "opcodes"},
-        {"LongValueText", "texts"},
-        {"TableParameter", "parameters"},
-        {"LongProgramName", "programs"},
-        {"RoundingMode", "environment"},
-        {"WritePastBlock", "block-sizes"},
-        {"NotesAtBlockStart", "block-sizes"},
-        {"RateSmoothing", "sample-rates"},
-        {"FeedbackFilter", "non-finite-input"},
-        {"DenormalTail", "stimuli"},
-        {"AccumulateOverwrites", "accumulate"},
-        {"EventOverrun", "events"},
-        {"RoundedParameter", "round-trips"},
-        {"ScribblesOnInput", "input-buffers"},
-        {"ReadsPastOutput", "input-buffers"},
-        {"AllocatesInProcess", "real-time"},
-        {"LocksInProcess", "real-time"},
-        {"SlowBlocks", "block-time"},
+        {"TooFewInstances", "instances"},       {"SharedScratch", "threads"},
+        {"StackedClose", "close-order"},        {"CreationNoise", "determinism"},
+        {"NullParamInfo", "opcodes"},           {"LongValueText", "texts"},
+        {"TableParameter", "parameters"},       {"LongProgramName", "programs"},
+        {"RoundingMode", "environment"},        {"WritePastBlock", "block-sizes"},
+        {"NotesAtBlockStart", "block-sizes"},   {"RateSmoothing", "sample-rates"},
+        {"FeedbackFilter", "non-finite-input"}, {"DenormalTail", "stimuli"},
+        {"AccumulateOverwrites", "accumulate"}, {"EventOverrun", "events"},
+        {"RoundedParameter", "round-trips"},    {"ScribblesOnInput", "input-buffers"},
+        {"ReadsPastOutput", "input-buffers"},   {"AllocatesInProcess", "real-time"},
+        {"LocksInProcess", "real-time"},        {"SlowBlocks", "block-time"},
         {"LeaksPerInstance", "churn"},
     };
     for (const auto& [fault, check] : faultsAndChecks) {
