@@ -1,38 +1,21 @@
 #include "validate/Validator.h"
 #include "HostTestSupport.h"
+#include "plugins/ToyFaultChecks.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-// Each faulty build of the toy gate and the check that must catch its fault.
-const std::pair<const char*, const char*> FaultsAndChecks[] = {
-    {"TooFewInstances", "instances"},       {"StackedClose", "close-order"},
-    {"SharedScratch", "threads"},           {"CreationNoise", "determinism"},
-    {"NullParamInfo", "opcodes"},           {"LongValueText", "texts"},
-    {"TableParameter", "parameters"},       {"LongProgramName", "programs"},
-    {"RoundingMode", "environment"},        {"WritePastBlock", "block-sizes"},
-    {"NotesAtBlockStart", "block-sizes"},   {"RateSmoothing", "sample-rates"},
-    {"FeedbackFilter", "non-finite-input"}, {"DenormalTail", "stimuli"},
-    {"AccumulateOverwrites", "accumulate"}, {"EventOverrun", "events"},
-    {"RoundedParameter", "round-trips"},    {"ScribblesOnInput", "input-buffers"},
-    {"ReadsPastOutput", "input-buffers"},   {"AllocatesInProcess", "real-time"},
-    {"LocksInProcess", "real-time"},        {"SlowBlocks", "block-time"},
-    {"LeaksPerInstance", "churn"},
-};
-} // namespace
 
 TEST(Validator, EveryCheckIsShownToCatchAFault) {
     for (const Check& check : Validator::checks()) {
         if (std::string(check.name) == "denormal-input") continue; // reports a cost; see below
         bool covered = false;
-        for (const auto& [fault, name] : FaultsAndChecks)
+        for (const auto& [fault, name] : ToyFaultsAndChecks)
             covered |= check.name == std::string(name);
         EXPECT_TRUE(covered) << check.name << " has no faulty plug-in of its own";
     }
 }
 
 TEST(Validator, CatchesEachFaultWithTheCheckMadeForIt) {
-    for (const auto& [fault, check] : FaultsAndChecks) {
+    for (const auto& [fault, check] : ToyFaultsAndChecks) {
         CommandRun run = runZubhost("validate " + toyPlugin(fault) + " --seed 11 --only " + check);
         EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
         EXPECT_NE(run.output.find(std::string("FAIL ") + check), std::string::npos) << fault << "\n"

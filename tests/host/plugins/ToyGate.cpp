@@ -217,6 +217,16 @@ private:
         renderSpan(in, out, done, std::max(end, done), accumulate);
     }
 
+    // Lets another instance's block land in the shared scratch meanwhile. Windows' shortest real
+    // sleep is a millisecond: a sleep of 50 us returns at once there.
+    static void widenTheRace() {
+#ifdef _WIN32
+        Sleep(1);
+#else
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+#endif
+    }
+
     // What the faulty builds do to the process in place of their work.
     static void misbehave() {
         if constexpr (fault == Fault::ExitInProcess) std::exit(0);
@@ -241,7 +251,7 @@ private:
         if constexpr (fault == Fault::SharedScratch) {
             for (int c = 0; c < 2; ++c)
                 std::copy(in[c] + from, in[c] + to, sharedScratch[c] + from);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            widenTheRace();
             source[0] = sharedScratch[0];
             source[1] = sharedScratch[1];
         }

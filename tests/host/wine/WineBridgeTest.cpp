@@ -3,6 +3,7 @@
 
 #include "HostTestSupport.h"
 #include "MidiFileWriter.h"
+#include "plugins/ToyFaultChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -254,21 +255,7 @@ TEST(WineBridge, PassesValidation) {
 // helper runs the calls of several host threads at once, times the DLL's own processing, counts
 // its system calls and reports its memory.
 TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
-    const std::pair<const char*, const char*> faultsAndChecks[] = {
-        {"TooFewInstances", "instances"},       {"SharedScratch", "threads"},
-        {"StackedClose", "close-order"},        {"CreationNoise", "determinism"},
-        {"NullParamInfo", "opcodes"},           {"LongValueText", "texts"},
-        {"TableParameter", "parameters"},       {"LongProgramName", "programs"},
-        {"RoundingMode", "environment"},        {"WritePastBlock", "block-sizes"},
-        {"NotesAtBlockStart", "block-sizes"},   {"RateSmoothing", "sample-rates"},
-        {"FeedbackFilter", "non-finite-input"}, {"DenormalTail", "stimuli"},
-        {"AccumulateOverwrites", "accumulate"}, {"EventOverrun", "events"},
-        {"RoundedParameter", "round-trips"},    {"ScribblesOnInput", "input-buffers"},
-        {"ReadsPastOutput", "input-buffers"},   {"AllocatesInProcess", "real-time"},
-        {"LocksInProcess", "real-time"},        {"SlowBlocks", "block-time"},
-        {"LeaksPerInstance", "churn"},
-    };
-    for (const auto& [fault, check] : faultsAndChecks) {
+    for (const auto& [fault, check] : ToyFaultsAndChecks) {
         CommandRun run = runZubhost("validate " + windowsToy(fault) + " --seed 11 --only " + check);
         EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
         EXPECT_NE(run.output.find(std::string("FAIL ") + check), std::string::npos) << fault << "\n"
@@ -276,7 +263,7 @@ TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
     }
     // The clean toy passes the same checks: what fails above is each fault.
     std::string checks;
-    for (const auto& [fault, check] : faultsAndChecks)
+    for (const auto& [fault, check] : ToyFaultsAndChecks)
         checks += std::string(" --only ") + check;
     CommandRun clean = runZubhost("validate " + windowsToy("None") + " --seed 11" + checks);
     EXPECT_EQ(clean.status, 0) << clean.output;
