@@ -1,4 +1,4 @@
-#include "validate/Validator.h"
+#include "Validator.h"
 #include "HostTestSupport.h"
 #include "plugins/ToyFaultChecks.h"
 

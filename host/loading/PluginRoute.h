@@ -3,7 +3,7 @@
 // The way zubhost reaches a plug-in file. A native library is opened as it is; a Windows DLL is
 // served by a bridge library, itself a plug-in of the interface, that is told through an
 // environment variable which DLL to serve before it is opened. Each way lives in a folder of its
-// own (host/wine, host/emulator) and gives its route here.
+// own (host/bridges/wine, host/bridges/emulator) and gives its route here.
 
 #include <string>
 

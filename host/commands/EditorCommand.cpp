@@ -1,15 +1,15 @@
 #include "Arguments.h"
 #include "Commands.h"
+#include "EditorPicture.h"
 #include "EditorRequest.h"
 #include "FileIdentity.h"
 #include "HostedInstance.h"
 #include "OutputFile.h"
 #include "PluginFile.h"
 #include "PluginProbe.h"
+#include "PrivateDisplay.h"
+#include "WineEditor.h"
 #include "WineProcess.h"
-#include "editor/EditorPicture.h"
-#include "editor/PrivateDisplay.h"
-#include "wine/WineEditor.h"
 
 #include <cstdlib>
 #include <iostream>

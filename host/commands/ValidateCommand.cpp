@@ -1,7 +1,7 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "PluginProbe.h"
-#include "validate/Validator.h"
+#include "Validator.h"
 
 #include <algorithm>
 #include <chrono>
