@@ -4,7 +4,7 @@
 // same run.
 
 #include "EventBlockBuilder.h"
-#include "GateInstance.h"
+#include "GatePlugin.h"
 #include "Opcodes.h"
 #include "PluginFactory.h"
 
@@ -75,7 +75,7 @@ const Phase Phases[] = {
 
 class Gate {
 public:
-    explicit Gate(const Phase& phase) : record(createPlugin<GateInstance>(answerVersion)) {
+    explicit Gate(const Phase& phase) : record(createPlugin<GatePlugin>(answerVersion)) {
         dispatch(OpSetSampleRate, 0, nullptr, phase.sampleRate);
         for (auto [index, value] : phase.parameters)
             record->setParamProc(record, index, value);

@@ -7,7 +7,7 @@
 // moderate, finite input must give finite output. Any breach aborts, as do the sanitizers.
 
 #include "EventBlockBuilder.h"
-#include "GateInstance.h"
+#include "GatePlugin.h"
 #include "Opcodes.h"
 #include "PluginFactory.h"
 
@@ -105,8 +105,8 @@ private:
 class FuzzHost {
 public:
     FuzzHost()
-        : accumulating(createPlugin<GateInstance>(answerVersion)),
-          overwriting(createPlugin<GateInstance>(answerVersion)) {
+        : accumulating(createPlugin<GatePlugin>(answerVersion)),
+          overwriting(createPlugin<GatePlugin>(answerVersion)) {
         std::fill(std::begin(velocityToLevel), std::end(velocityToLevel), 0.0f);
     }
     ~FuzzHost() {
