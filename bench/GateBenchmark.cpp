@@ -3,7 +3,8 @@
 // numerics allow. A summary at the end gives nanoseconds per frame and the ratios, all from the
 // same run.
 
-#include "GateInstance.h"
+#include "EventBlockBuilder.h"
+#include "GatePlugin.h"
 #include "Opcodes.h"
 #include "PluginFactory.h"
 
@@ -49,32 +50,8 @@ struct StereoBuffers {
     float* outputs[2];
 };
 
-// One event block as a host builds it: the count, then the pointers.
-class NoteBlock {
-public:
-    explicit NoteBlock(std::vector<MidiEventRecord> notes) : events(std::move(notes)) {
-        storage.resize(HeadWords + events.size());
-        block()->eventCount = std::int32_t(events.size());
-        for (std::size_t i = 0; i < events.size(); ++i)
-            storage[HeadWords + i] = &events[i];
-    }
-    EventBlock* block() { return reinterpret_cast<EventBlock*>(storage.data()); }
-
-private:
-    static constexpr std::size_t HeadWords = offsetof(EventBlock, eventPointers) / sizeof(void*);
-    std::vector<MidiEventRecord> events;
-    std::vector<void*> storage;
-};
-
 MidiEventRecord note(std::int32_t offset, std::uint8_t velocity) {
-    MidiEventRecord event{};
-    event.kind = EventKindMidi;
-    event.recordSize = sizeof event;
-    event.frameOffset = offset;
-    event.midiBytes[0] = 0x90;
-    event.midiBytes[1] = 60;
-    event.midiBytes[2] = velocity;
-    return event;
+    return midiRecord(offset, 0x90, 60, velocity);
 }
 
 // How a phase is entered: the rate and parameters, and the notes of an untimed block that starts
@@ -98,7 +75,7 @@ const Phase Phases[] = {
 
 class Gate {
 public:
-    explicit Gate(const Phase& phase) : record(createPlugin<GateInstance>(answerVersion)) {
+    explicit Gate(const Phase& phase) : record(createPlugin<GatePlugin>(answerVersion)) {
         dispatch(OpSetSampleRate, 0, nullptr, phase.sampleRate);
         for (auto [index, value] : phase.parameters)
             record->setParamProc(record, index, value);
@@ -116,8 +93,8 @@ public:
         auto entry = accumulate ? record->processProc : record->overwriteProc;
         entry(record, buffers.inputs, buffers.outputs, Frames);
     }
-    void play(NoteBlock& notes, StereoBuffers& buffers, bool accumulate) {
-        dispatch(OpEvents, 0, notes.block());
+    void play(EventBlock* notes, StereoBuffers& buffers, bool accumulate) {
+        dispatch(OpEvents, 0, notes);
         process(buffers, accumulate);
     }
 
@@ -128,7 +105,8 @@ private:
 void processPhase(benchmark::State& state, const Phase& phase, bool accumulate) {
     Gate gate(phase);
     StereoBuffers buffers;
-    NoteBlock kick(phase.kick);
+    EventBlockBuilder kickNotes(phase.kick);
+    EventBlock* kick = kickNotes.block();
     gate.play(kick, buffers, accumulate);
     std::int64_t block = 0;
     for (auto _ : state) {
@@ -150,7 +128,8 @@ void processNotes(benchmark::State& state, bool accumulate) {
     std::vector<MidiEventRecord> notes;
     for (int i = 0; i < NotesPerBlock; ++i)
         notes.push_back(note(i * Frames / NotesPerBlock, std::uint8_t(60 + i)));
-    NoteBlock block(notes);
+    EventBlockBuilder noteBlock(notes);
+    EventBlock* block = noteBlock.block();
     for (auto _ : state) {
         gate.play(block, buffers, accumulate);
         benchmark::ClobberMemory();

@@ -6,7 +6,8 @@
 // stay untouched, inputs must not change, and while every Velocity To VCA value in play is
 // moderate, finite input must give finite output. Any breach aborts, as do the sanitizers.
 
-#include "GateInstance.h"
+#include "EventBlockBuilder.h"
+#include "GatePlugin.h"
 #include "Opcodes.h"
 #include "PluginFactory.h"
 
@@ -104,8 +105,8 @@ private:
 class FuzzHost {
 public:
     FuzzHost()
-        : accumulating(createPlugin<GateInstance>(answerVersion)),
-          overwriting(createPlugin<GateInstance>(answerVersion)) {
+        : accumulating(createPlugin<GatePlugin>(answerVersion)),
+          overwriting(createPlugin<GatePlugin>(answerVersion)) {
         std::fill(std::begin(velocityToLevel), std::end(velocityToLevel), 0.0f);
     }
     ~FuzzHost() {
@@ -192,10 +193,9 @@ private:
     void sendEvents(ByteReader& reader) {
         std::uint8_t shape = reader.byte();
         std::size_t count = shape & 0x80 ? 250 + shape % 64 : shape % 24;
-        std::vector<MidiEventRecord> events(count);
-        std::vector<MidiEventRecord*> pointers(count);
+        EventBlockBuilder events;
         for (std::size_t i = 0; i < count; ++i) {
-            MidiEventRecord& event = events[i];
+            MidiEventRecord event{};
             std::uint8_t form = reader.byte();
             event.kind = form < 240 ? EventKindMidi : form % 4;
             event.frameOffset =
@@ -203,14 +203,13 @@ private:
             event.midiBytes[0] = reader.byte();
             event.midiBytes[1] = reader.byte();
             event.midiBytes[2] = reader.byte();
-            pointers[i] = form % 17 == 16 ? nullptr : &event;
+            if (form % 17 == 16)
+                events.addMissing();
+            else
+                events.add(event);
         }
-        constexpr std::size_t head = offsetof(EventBlock, eventPointers);
-        std::vector<unsigned char> storage(head + count * sizeof(MidiEventRecord*) + sizeof(void*));
-        auto* block = reinterpret_cast<EventBlock*>(storage.data());
-        block->eventCount = shape % 7 == 6 ? -std::int32_t(count) : std::int32_t(count);
-        if (count > 0)
-            std::memcpy(storage.data() + head, pointers.data(), count * sizeof(MidiEventRecord*));
+        EventBlock* block = events.block();
+        if (shape % 7 == 6) block->eventCount = -block->eventCount;
         require(dispatchBoth(OpEvents, 0, 0, block) == 1, "events answer");
     }
 

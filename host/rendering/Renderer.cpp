@@ -82,9 +82,9 @@ std::int32_t framesWithinEventLimit(MidiSequence& midi, std::int64_t start, std:
 }
 
 Renderer::Renderer(HostedInstance& instance, const RenderSettings& renderSettings)
-    : plugin(instance), settings(renderSettings),
-      inputs(channelCount(instance.record().inputCount, "inputs")),
-      outputs(channelCount(instance.record().outputCount, "outputs")) {
+    : settings(renderSettings), inputs(channelCount(instance.record().inputCount, "inputs")),
+      outputs(channelCount(instance.record().outputCount, "outputs")),
+      player(instance, inputs, outputs, settings.accumulate) {
     if (outputs == 0) throw std::runtime_error("the plug-in has no outputs");
     if (settings.blockSize < 1) throw std::runtime_error("the block size must be at least 1");
     inputLeft.resize(std::size_t(settings.blockSize));
@@ -129,20 +129,16 @@ bool Renderer::renderBlock(RenderSummary& summary, const SignalSource& source,
     source(start, count, left, right);
 
     // A one-input plug-in hears both channels mixed; further inputs alternate left and right.
-    GuardedChannels in(std::max<std::size_t>(inputs, 1), count);
+    player.begin(count);
+    GuardedChannels& in = player.inputs();
     for (std::size_t c = 0; c < inputs; ++c)
         for (std::size_t i = 0; i < count; ++i)
             in.channel(c)[i] =
                 inputs == 1 ? 0.5f * (left[i] + right[i]) : (c % 2 == 0 ? left[i] : right[i]);
-    GuardedChannels out(outputs, count);
-
-    sendEvents(plugin, messagesInBlock(midi, start, frames));
-
-    bool accumulate = settings.accumulate || !plugin.canOverwrite();
-    plugin.process(in.pointers(), out.pointers(), frames, accumulate);
-    if (!in.intact() || !out.intact())
+    if (!player.play(messagesInBlock(midi, start, frames)))
         throw std::runtime_error("the plug-in wrote past the end of an audio buffer");
 
+    GuardedChannels& out = player.outputs();
     const float* output[2] = {out.channel(0), out.channel(outputs > 1 ? 1 : 0)};
     const float* input[2] = {left, right};
     sink(input, output, count);

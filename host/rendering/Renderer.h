@@ -7,6 +7,7 @@
 
 #include "AudioFile.h"
 #include "EventBlockBuilder.h"
+#include "GuardedPlayer.h"
 #include "HostedInstance.h"
 #include "MidiSequence.h"
 
@@ -61,10 +62,10 @@ private:
                      std::int32_t frames, MidiSequence& midi);
     std::int64_t framesFor(double seconds) const;
 
-    HostedInstance& plugin;
     RenderSettings settings;
     std::size_t inputs;
     std::size_t outputs;
+    GuardedPlayer player;
     std::vector<float> inputLeft; // one block of the source
     std::vector<float> inputRight;
 };

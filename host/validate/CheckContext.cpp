@@ -1,6 +1,6 @@
 #include "CheckContext.h"
 
-#include "GuardedBuffer.h"
+#include "GuardedPlayer.h"
 #include "Opcodes.h"
 #include "Renderer.h"
 
@@ -101,28 +101,28 @@ Signal CheckContext::play(HostedInstance& plugin, const Scenario& scenario,
     std::size_t inputs = inputsOf(plugin);
     std::size_t outputs = outputsOf(plugin);
     std::size_t total = scenario.input.empty() ? 0 : scenario.input[0].size();
-    bool accumulate = scenario.accumulate || !plugin.canOverwrite();
+    GuardedPlayer player(plugin, inputs, outputs, scenario.accumulate);
+    bool accumulate = player.accumulating();
     Signal output(outputs, std::vector<float>(total));
     std::size_t nextMessage = 0;
     std::size_t turn = 0;
     for (std::size_t start = 0; start < total || turn == 0; ++turn) {
         std::int32_t wanted = scenario.blockSizes[turn % scenario.blockSizes.size()];
         auto frames = std::size_t(std::clamp<std::int64_t>(wanted, 0, std::int64_t(total - start)));
-        GuardedChannels in(std::max<std::size_t>(inputs, 1), frames);
+        player.begin(frames);
+        GuardedChannels& in = player.inputs();
+        GuardedChannels& out = player.outputs();
         for (std::size_t c = 0; c < inputs; ++c)
             std::copy_n(scenario.input[c % scenario.input.size()].begin() + long(start), frames,
                         in.channel(c));
-        GuardedChannels out(std::max<std::size_t>(outputs, 1), frames);
         for (std::size_t c = 0; c < outputs; ++c) {
             if (accumulate && !scenario.prior.empty())
                 std::copy_n(scenario.prior[c].begin() + long(start), frames, out.channel(c));
             else if (!accumulate) // NaN shows any frame an overwriting call left unwritten
                 std::fill_n(out.channel(c), frames, std::nanf(""));
         }
-        sendBlockEvents(plugin, scenario.messages, nextMessage, std::int64_t(start),
-                        std::int32_t(frames));
-        plugin.process(in.pointers(), out.pointers(), std::int32_t(frames), accumulate);
-        if (!in.intact() || !out.intact())
+        if (!player.play(messagesInBlock(scenario.messages, nextMessage, std::int64_t(start),
+                                         std::int32_t(frames))))
             fail(label + ": the plug-in wrote past the end of an audio buffer of " +
                  std::to_string(frames) + " frames");
         for (std::size_t c = 0; c < outputs; ++c)

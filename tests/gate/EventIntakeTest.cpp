@@ -107,9 +107,10 @@ TEST(EventIntake, KeepsTheFirst256NotesOfABlock) {
 TEST(EventIntake, OtherKindsAndMissingRecordsDoNotStopTheWalk) {
     GateHost gate;
     gate.setParameter(6, 1.0f);
-    MidiEventRecord loud = noteOn(0, 127), other = midiEvent(0, 0x90, 60, 127, 6),
-                    soft = noteOn(0, 32);
-    EXPECT_EQ(gate.sendEventPointers({&loud, &other, nullptr, &soft}, 4), 1);
+    EventBlockBuilder events({noteOn(0, 127), midiEvent(0, 0x90, 60, 127, 6)});
+    events.addMissing();
+    events.add(noteOn(0, 32));
+    EXPECT_EQ(gate.sendBlock(events.block()), 1);
     Stereo ones(BlockFrames, 1.0f), out(BlockFrames);
     gate.process(ones, out);
     EXPECT_EQ(out.left[500], float(32 / 127.0));
@@ -120,8 +121,10 @@ TEST(EventIntake, EachBlockReplacesTheQueueEvenWhenEmpty) {
     gate.sendEvents({noteOn(0)});
     EXPECT_EQ(firstSound(playAfter(gate, {})), -1);
     gate.sendEvents({noteOn(0)});
-    MidiEventRecord on = noteOn(0);
-    EXPECT_EQ(gate.sendEventPointers({&on}, -3), 1);
+    EventBlockBuilder misdeclared({noteOn(0)});
+    EventBlock* block = misdeclared.block();
+    block->eventCount = -3;
+    EXPECT_EQ(gate.sendBlock(block), 1);
     Stereo ones(BlockFrames, 1.0f), out(BlockFrames);
     gate.process(ones, out);
     EXPECT_EQ(firstSound(out.left), -1);

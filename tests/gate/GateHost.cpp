@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -17,13 +16,8 @@ PluginLibrary& library() {
 
 MidiEventRecord midiEvent(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
                           std::uint8_t data2, std::int32_t kind) {
-    MidiEventRecord event{};
+    MidiEventRecord event = midiRecord(offset, status, data1, data2);
     event.kind = kind;
-    event.recordSize = sizeof(MidiEventRecord);
-    event.frameOffset = offset;
-    event.midiBytes[0] = status;
-    event.midiBytes[1] = data1;
-    event.midiBytes[2] = data2;
     return event;
 }
 
@@ -65,26 +59,12 @@ std::string GateHost::text(std::int32_t opcode, std::int32_t index, std::size_t 
     return std::string(buffer.begin(), end);
 }
 
-std::intptr_t GateHost::sendEvents(std::vector<MidiEventRecord> events) {
-    std::vector<MidiEventRecord*> pointers;
-    for (MidiEventRecord& event : events)
-        pointers.push_back(&event);
-    return sendEventPointers(pointers, std::int32_t(pointers.size()));
+std::intptr_t GateHost::sendEvents(const std::vector<MidiEventRecord>& events) {
+    EventBlockBuilder block(events);
+    return sendBlock(block.block());
 }
 
-// A host sizes the block for its events; the declared array in EventBlock only fixes the start.
-std::intptr_t GateHost::sendEventPointers(const std::vector<MidiEventRecord*>& pointers,
-                                          std::int32_t declaredCount) {
-    constexpr std::size_t head = offsetof(EventBlock, eventPointers);
-    std::vector<std::max_align_t> storage(
-        (head + pointers.size() * sizeof(MidiEventRecord*)) / sizeof(std::max_align_t) + 1);
-    auto* block = reinterpret_cast<EventBlock*>(storage.data());
-    block->eventCount = declaredCount;
-    if (!pointers.empty())
-        std::memcpy(reinterpret_cast<char*>(block) + head, pointers.data(),
-                    pointers.size() * sizeof(MidiEventRecord*));
-    return dispatch(OpEvents, 0, 0, block);
-}
+std::intptr_t GateHost::sendBlock(EventBlock* block) { return dispatch(OpEvents, 0, 0, block); }
 
 void GateHost::process(const Stereo& input, Stereo& output, bool accumulate) {
     float* inputs[2] = {const_cast<float*>(input.left.data()),

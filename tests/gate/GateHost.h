@@ -3,7 +3,7 @@
 // A host's side of one gate instance from the built library: parameters and texts through the
 // dispatcher, event blocks, and stereo processing calls.
 
-#include "EventBlock.h"
+#include "EventBlockBuilder.h"
 #include "FakeHost.h"
 
 #include <cstdint>
@@ -40,10 +40,9 @@ public:
     // The text a text opcode writes into a fresh buffer of `size` bytes filled with '#'.
     std::string text(std::int32_t opcode, std::int32_t index = 0, std::size_t size = 64);
 
-    // One OpEvents block holding the given records, or the given pointers under a declared count.
-    std::intptr_t sendEvents(std::vector<MidiEventRecord> events);
-    std::intptr_t sendEventPointers(const std::vector<MidiEventRecord*>& pointers,
-                                    std::int32_t declaredCount);
+    // One OpEvents block holding the given records, or a block as the caller built it.
+    std::intptr_t sendEvents(const std::vector<MidiEventRecord>& events);
+    std::intptr_t sendBlock(EventBlock* block);
 
     // One processing call over all of `output`'s frames.
     void process(const Stereo& input, Stereo& output, bool accumulate = false);
