@@ -19,6 +19,7 @@ public:
     FixedEventBlock(const FixedEventBlock&) = delete;
     FixedEventBlock& operator=(const FixedEventBlock&) = delete;
 
+    bool empty() const { return layout.eventCount == 0; }
     bool full() const { return layout.eventCount == Capacity; }
     void clear() { layout.eventCount = 0; }
     // Adds a MIDI record at `offset` frames into the coming span; the block must not be full.

@@ -141,9 +141,9 @@ void Lv2Gate::silenceOutputs(std::int32_t frames) {
         if (output != nullptr) std::fill_n(output, frames, 0.0f);
 }
 
-// Events arrive grouped by the frame they act on; each group is queued twice over, note-offs
-// first, so a note-off and a note-on on one frame leave the gate opened, in whatever order the
-// host wrote them.
+// Events arrive grouped by the frame they act on; a group of several is queued twice over,
+// note-offs first, so a note-off and a note-on on one frame leave the gate opened, in whatever
+// order the host wrote them.
 void Lv2Gate::takeSequence(std::int32_t frames) {
     if (uris.sequence == 0 || sequence == nullptr || sequence->atom.type != uris.sequence ||
         sequence->body.unit == uris.beatTime)
@@ -154,31 +154,33 @@ void Lv2Gate::takeSequence(std::int32_t frames) {
     while (const LV2_Atom_Event* event = reader.at(first)) {
         frame = actingFrame(*event, frame, frames);
         std::uint64_t end = reader.next(first);
-        for (const LV2_Atom_Event* more = reader.at(end);
-             more != nullptr && actingFrame(*more, frame, frames) == frame; more = reader.at(end))
+        const LV2_Atom_Event* more = reader.at(end);
+        if (more == nullptr || actingFrame(*more, frame, frames) != frame) {
+            queueEvent(*event, frame, ReorderNone);
+            first = end;
+            continue;
+        }
+        for (; more != nullptr && actingFrame(*more, frame, frames) == frame; more = reader.at(end))
             end = reader.next(end);
-        queueFrame(first, end, frame, true);
-        queueFrame(first, end, frame, false);
+        for (Reorder pass : {ReorderNoteOffs, ReorderOthers})
+            for (std::uint64_t offset = first; offset != end; offset = reader.next(offset))
+                queueEvent(*reader.at(offset), frame, pass);
         first = end;
     }
 }
 
-void Lv2Gate::queueFrame(std::uint64_t first, std::uint64_t end, std::int32_t frame,
-                         bool noteOffs) {
-    const SequenceReader reader(*sequence);
-    for (std::uint64_t offset = first; offset != end; offset = reader.next(offset)) {
-        const LV2_Atom_Event* event = reader.at(offset);
-        if (event->body.type != uris.midiEvent || event->body.size == 0) continue;
-        std::uint8_t message[3] = {};
-        std::memcpy(message, event + 1, std::min<std::size_t>(event->body.size, sizeof message));
-        if (isNoteOff(message) != noteOffs) continue;
-        if (events.full()) renderTo(frame);
-        events.add(frame - renderedTo, message);
-    }
+void Lv2Gate::queueEvent(const LV2_Atom_Event& event, std::int32_t frame, Reorder pass) {
+    if (event.body.type != uris.midiEvent || event.body.size == 0) return;
+    std::uint8_t message[3] = {};
+    std::memcpy(message, &event + 1, std::min<std::size_t>(event.body.size, sizeof message));
+    if (pass != ReorderNone && isNoteOff(message) != (pass == ReorderNoteOffs)) return;
+    if (events.full()) renderTo(frame);
+    events.add(frame - renderedTo, message);
 }
 
+// The queue is empty after every processing call, so a span without notes needs no intake.
 void Lv2Gate::renderTo(std::int32_t frame) {
-    plugin->acceptEvents(events.block());
+    if (!events.empty()) plugin->acceptEvents(events.block());
     float* in[2] = {inputs[0] + renderedTo, inputs[1] + renderedTo};
     float* out[2] = {outputs[0] + renderedTo, outputs[1] + renderedTo};
     plugin->processOverwriting(in, out, frame - renderedTo);

@@ -50,8 +50,11 @@ private:
     bool audioConnected() const;
     void silenceOutputs(std::int32_t frames);
     void takeSequence(std::int32_t frames);
-    // Queues the MIDI events from `first` to `end` that lie on `frame`: the note-offs, or the rest.
-    void queueFrame(std::uint64_t first, std::uint64_t end, std::int32_t frame, bool noteOffs);
+    // Which events of a frame a pass over them queues.
+    enum Reorder { ReorderNone, ReorderNoteOffs, ReorderOthers };
+    // Queues a MIDI event at `frame` if the pass takes it, first rendering up to `frame` when
+    // the block is full.
+    void queueEvent(const LV2_Atom_Event& event, std::int32_t frame, Reorder pass);
     // Renders the cycle from where the last span ended up to `frame`, with the queued notes.
     void renderTo(std::int32_t frame);
 
