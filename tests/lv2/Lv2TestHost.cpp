@@ -25,6 +25,12 @@ Lv2World::Lv2World() : lilvWorld(lilv_world_new()) {
     if (tessaly == nullptr) throw std::runtime_error("lilv found no Tessaly bundle in LV2_PATH");
 }
 
+Lv2World::~Lv2World() {
+    for (auto& [uri, kept] : nodes)
+        lilv_node_free(kept);
+    lilv_world_free(lilvWorld);
+}
+
 const LilvNode* Lv2World::node(const std::string& uri) {
     LilvNode*& kept = nodes[uri];
     if (kept == nullptr) kept = lilv_new_uri(lilvWorld, uri.c_str());

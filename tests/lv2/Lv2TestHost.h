@@ -45,6 +45,7 @@ public:
 
 private:
     Lv2World();
+    ~Lv2World();
     LilvWorld* lilvWorld;
     const LilvPlugin* tessaly{nullptr};
     std::map<std::string, LilvNode*> nodes;
