@@ -2,6 +2,7 @@
 // parameter values and notes: bit for bit, whatever the cycle length, the notes' frames and how
 // many notes one cycle carries; and what it does with hosts that leave things out.
 
+#include "AudioPathWatch.h"
 #include "Lv2TestHost.h"
 #include "Opcodes.h"
 
@@ -304,4 +305,44 @@ TEST(Lv2Render, UnconnectedPortsAndEmptySequences) {
     gate.runCycle(input, silent, 0, 256);
     for (std::size_t i = 0; i < 256; ++i)
         ASSERT_TRUE(silent.left[i] == 0.0f && silent.right[i] == 0.0f) << "frame " << i;
+}
+
+// Activation starts from a closed gate, as a fresh instance does.
+TEST(Lv2Render, ActivateStartsFromAClosedGate) {
+    const Stereo input = noise(1024);
+    HostedLv2Gate gate;
+    setControls(gate, Settings[1].ports);
+    Stereo actual(input.frames());
+    gate.forge({on(0)});
+    gate.runCycle(input, actual, 0, 512);
+    lilv_instance_deactivate(gate.instance());
+    lilv_instance_activate(gate.instance());
+    gate.forge({on(100)});
+    gate.runCycle(input, actual, 512, 512);
+    Stereo expected = referenceRender(input, {on(0)}, 512, Settings[1].normalised);
+    const Stereo fresh = referenceRender(input, {on(512 + 100)}, 512, Settings[1].normalised);
+    std::copy(fresh.left.begin() + 512, fresh.left.end(), expected.left.begin() + 512);
+    std::copy(fresh.right.begin() + 512, fresh.right.end(), expected.right.begin() + 512);
+    EXPECT_EQ(difference(actual, expected), "");
+}
+
+// A cycle's run takes no heap, lock, sleep or I/O call, even one that changes every control
+// and carries more notes than one processing call takes.
+TEST(Lv2Render, RunMakesNoHeapLockSleepOrIoCall) {
+    HostedLv2Gate gate;
+    setControls(gate, Settings[2].ports);
+    gate.forge(Patterns[2].notes(256));
+    LilvInstance* instance = gate.instance();
+    lilv_instance_run(instance, 512);
+    AudioPathWatch::reset();
+    AudioPathWatch::start();
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        setControls(gate, Settings[cycle % 2].ports);
+        lilv_instance_run(instance, 512);
+    }
+    AudioPathWatch::stop();
+    std::string calls;
+    for (const auto& [call, times] : AudioPathWatch::calls())
+        calls += call + " x" + std::to_string(times) + " ";
+    EXPECT_EQ(calls, "");
 }
