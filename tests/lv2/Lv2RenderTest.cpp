@@ -217,19 +217,44 @@ TEST(Lv2Render, PresetAppliedMidStreamActsOnTheNextCycle) {
 }
 
 // Out-of-cycle frames: before the cycle acts at its first frame, at or past its end at the
-// next cycle's first frame.
-TEST(Lv2Render, EventsOutsideTheCycleActAtItsEdges) {
+// next cycle's first frame; an event timed before the one ahead of it acts with that one.
+TEST(Lv2Render, EventsOutOfPlaceActAtTheNearestFrameTheyMay) {
     const Stereo input = noise(1024);
     HostedLv2Gate gate;
     setControls(gate, Settings[1].ports);
     Stereo actual(input.frames());
-    gate.forge({on(-5), on(512, 70, 50), on(9000, 80, 30)});
+    gate.forge({on(-5), on(200, 90, 20), on(150, 40, 60), on(512, 70, 50), on(9000, 80, 30)});
     gate.runCycle(input, actual, 0, 512);
     gate.forge({});
     gate.runCycle(input, actual, 512, 512);
-    const Stereo expected = referenceRender(input, {on(0), on(512, 70, 50), on(512, 80, 30)}, 512,
-                                            Settings[1].normalised);
+    const Stereo expected = referenceRender(
+        input, {on(0), on(200, 90, 20), on(200, 40, 60), on(512, 70, 50), on(512, 80, 30)}, 512,
+        Settings[1].normalised);
     EXPECT_EQ(difference(actual, expected), "");
+}
+
+// Output on the input's buffers gives what separate buffers give.
+TEST(Lv2Render, ProcessesInPlace) {
+    const Stereo input = noise(2048);
+    const std::vector<Note> notes = {on(10), off(700), on(1500, 30, 90)};
+    HostedLv2Gate gate;
+    setControls(gate, Settings[2].ports);
+    gate.connectInPlace();
+    EXPECT_EQ(difference(gate.play(input, notes, 512),
+                         referenceRender(input, notes, 512, Settings[2].normalised)),
+              "");
+}
+
+// Frames in beats cannot be placed in a cycle: such a sequence plays no note.
+TEST(Lv2Render, IgnoresASequenceInBeatTime) {
+    const Stereo input = noise(512);
+    HostedLv2Gate gate;
+    setControls(gate, Settings[1].ports);
+    gate.forge({on(10)});
+    gate.sequence()->body.unit = gate.features.map(LV2_ATOM__beatTime);
+    Stereo actual(input.frames(), 1.0f);
+    gate.runCycle(input, actual, 0, 512);
+    EXPECT_EQ(difference(actual, Stereo(512)), "");
 }
 
 // Events of other types, MIDI messages other than notes and a MIDI event longer than a note

@@ -97,6 +97,12 @@ HostedLv2Gate::~HostedLv2Gate() {
     lilv_instance_free(lilvInstance);
 }
 
+void HostedLv2Gate::connectInPlace() {
+    outputs = {inLeft.data(), inRight.data()};
+    lilv_instance_connect_port(lilvInstance, 2, outputs[0]);
+    lilv_instance_connect_port(lilvInstance, 3, outputs[1]);
+}
+
 LV2_Atom_Sequence* HostedLv2Gate::sequence() {
     return reinterpret_cast<LV2_Atom_Sequence*>(sequenceStorage.data());
 }
@@ -133,8 +139,8 @@ void HostedLv2Gate::runCycle(const Stereo& input, Stereo& output, std::size_t st
     std::copy_n(input.left.begin() + from, frames, inLeft.begin());
     std::copy_n(input.right.begin() + from, frames, inRight.begin());
     lilv_instance_run(lilvInstance, std::uint32_t(frames));
-    std::copy_n(outLeft.begin(), frames, output.left.begin() + from);
-    std::copy_n(outRight.begin(), frames, output.right.begin() + from);
+    std::copy_n(outputs[0], frames, output.left.begin() + from);
+    std::copy_n(outputs[1], frames, output.right.begin() + from);
 }
 
 Stereo HostedLv2Gate::play(const Stereo& input, const std::vector<Note>& notes, std::size_t cycle) {

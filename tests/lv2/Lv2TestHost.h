@@ -96,6 +96,8 @@ public:
     void forgeWith(const std::function<void(LV2_Atom_Forge&)>& body);
     // Forges one note into an open sequence.
     void forgeNote(LV2_Atom_Forge& forge, const Note& note);
+    // Connects each output to its input's buffer, as hosts that process in place do.
+    void connectInPlace();
     // The sequence buffer the input port reads, for writing odd sequences by hand.
     LV2_Atom_Sequence* sequence();
     // Runs one cycle of `frames` frames (at most MaxCycle) on the current sequence; the input
@@ -110,6 +112,7 @@ private:
     LilvInstance* lilvInstance{nullptr};
     std::array<float, 7> controls{};
     std::vector<float> inLeft, inRight, outLeft, outRight;
+    std::array<float*, 2> outputs{outLeft.data(), outRight.data()};
     std::vector<std::uint64_t> sequenceStorage;
 };
 
