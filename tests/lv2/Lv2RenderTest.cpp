@@ -233,6 +233,24 @@ TEST(Lv2Render, EventsOutOfPlaceActAtTheNearestFrameTheyMay) {
     EXPECT_EQ(difference(actual, expected), "");
 }
 
+// The same after a cycle was cut because one processing call could not take all its notes.
+TEST(Lv2Render, EventsOutOfPlaceActWhereTheyMayAfterACut) {
+    const Stereo input = noise(512);
+    std::vector<Note> notes;
+    for (std::int64_t frame = 0; frame < 256; ++frame)
+        notes.push_back(frame % 2 == 0 ? on(frame, 50) : off(frame, 50));
+    std::vector<Note> expected = notes;
+    notes.push_back(on(400, 60, 30));
+    notes.push_back(on(10, 70, 120));
+    expected.push_back(on(400, 60, 30));
+    expected.push_back(on(400, 70, 120));
+    HostedLv2Gate gate;
+    setControls(gate, Settings[1].ports);
+    EXPECT_EQ(difference(gate.play(input, notes, 512),
+                         referenceRender(input, expected, 512, Settings[1].normalised)),
+              "");
+}
+
 // Output on the input's buffers gives what separate buffers give.
 TEST(Lv2Render, ProcessesInPlace) {
     const Stereo input = noise(2048);
