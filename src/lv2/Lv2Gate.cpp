@@ -5,7 +5,6 @@
 #include <lv2/midi/midi.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -154,17 +153,18 @@ void Lv2Gate::takeSequence(std::int32_t frames) {
     while (const LV2_Atom_Event* event = reader.at(first)) {
         frame = actingFrame(*event, frame, frames);
         std::uint64_t end = reader.next(first);
-        const LV2_Atom_Event* more = reader.at(end);
-        if (more == nullptr || actingFrame(*more, frame, frames) != frame) {
-            queueEvent(*event, frame, ReorderNone);
-            first = end;
-            continue;
-        }
-        for (; more != nullptr && actingFrame(*more, frame, frames) == frame; more = reader.at(end))
+        bool several = false;
+        for (const LV2_Atom_Event* more = reader.at(end);
+             more != nullptr && actingFrame(*more, frame, frames) == frame; more = reader.at(end)) {
             end = reader.next(end);
-        for (Reorder pass : {ReorderNoteOffs, ReorderOthers})
-            for (std::uint64_t offset = first; offset != end; offset = reader.next(offset))
-                queueEvent(*reader.at(offset), frame, pass);
+            several = true;
+        }
+        if (several)
+            for (Reorder pass : {ReorderNoteOffs, ReorderOthers})
+                for (std::uint64_t offset = first; offset != end; offset = reader.next(offset))
+                    queueEvent(*reader.at(offset), frame, pass);
+        else
+            queueEvent(*event, frame, ReorderNone);
         first = end;
     }
 }
