@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -63,16 +65,20 @@ bool TurtleBundle::write(const std::string& directory) {
         {"tessaly.ttl", [&](std::FILE* out) { return writePlugin(out, gate); }},
         {"presets.ttl", [&](std::FILE* out) { return writePresets(out, gate); }},
     };
+    // Each file is written under a temporary name and renamed when complete, so a failed run
+    // leaves no file that the build would take for an up-to-date one.
     for (const auto& [name, writer] : files) {
         const std::string path = directory + "/" + name;
-        FileHandle out(std::fopen(path.c_str(), "w"), std::fclose);
+        const std::string partial = path + ".partial";
+        FileHandle out(std::fopen(partial.c_str(), "w"), std::fclose);
         if (!out) {
-            std::perror(path.c_str());
+            std::perror(partial.c_str());
             return false;
         }
         std::fputs(Prefixes, out.get());
         if (!writer(out.get())) return false;
-        if (std::ferror(out.get()) || std::fclose(out.release()) != 0) {
+        if (std::ferror(out.get()) || std::fclose(out.release()) != 0 ||
+            std::rename(partial.c_str(), path.c_str()) != 0) {
             std::perror(path.c_str());
             return false;
         }
