@@ -2,7 +2,7 @@
 """Renders a file of silence through the plug-in with lv2apply, the ports set on its command line,
 and checks that it ran clean and wrote silence of the input's length.
 
-    lv2apply_silence.py BUNDLE-DIRECTORY SPECIFICATIONS-DIRECTORY WORK-DIRECTORY
+    lv2apply_silence.py BUNDLE-DIRECTORY VOCABULARIES-DIRECTORY WORK-DIRECTORY
 """
 
 import os
@@ -27,7 +27,7 @@ def write_silence(path):
 
 
 def main():
-    bundle, specifications, work = sys.argv[1:4]
+    bundle, vocabularies, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
     source = os.path.join(work, "silence.wav")
     target = os.path.join(work, "gated.wav")
@@ -37,7 +37,7 @@ def main():
     command = ["lv2apply", "-i", source, "-o", target]
     for symbol, value in SETTINGS:
         command += ["-c", symbol, value]
-    env = dict(os.environ, LV2_PATH=os.path.dirname(bundle) + ":" + specifications)
+    env = dict(os.environ, LV2_PATH=os.path.dirname(bundle) + ":" + vocabularies)
     result = subprocess.run(command + [PLUGIN], capture_output=True, text=True, env=env)
     problems = []
     # lv2apply offers the plug-in no URID map, which the plug-in notes once.

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Validates the LV2 bundle as its users' tools see it.
+"""Validates the LV2 bundle as the programs of LV2's users see it.
 
-sord_validate checks the bundle's Turtle files against the LV2 specifications' own schemas and
+sord_validate checks the bundle's Turtle files against the schemas of the LV2 vocabularies and
 must report no error; lv2info must list the plug-in with every port and every preset.
 
-    validate_bundle.py BUNDLE-DIRECTORY SPECIFICATIONS-DIRECTORY
+    validate_bundle.py BUNDLE-DIRECTORY VOCABULARIES-DIRECTORY
 """
 
 import glob
@@ -23,8 +23,8 @@ def run(command, env=None):
     return result.returncode, result.stdout + result.stderr
 
 
-def validate(bundle, specifications):
-    schemas = sorted(glob.glob(os.path.join(specifications, "*.lv2", "*.ttl")))
+def validate(bundle, vocabularies):
+    schemas = sorted(glob.glob(os.path.join(vocabularies, "*.lv2", "*.ttl")))
     ours = sorted(glob.glob(os.path.join(bundle, "*.ttl")))
     status, output = run(["sord_validate"] + schemas + ours)
     errors = [line for line in output.splitlines() if line.startswith("error")]
@@ -34,8 +34,8 @@ def validate(bundle, specifications):
     return []
 
 
-def listing(bundle, specifications):
-    env = dict(os.environ, LV2_PATH=os.path.dirname(bundle) + ":" + specifications)
+def listing(bundle, vocabularies):
+    env = dict(os.environ, LV2_PATH=os.path.dirname(bundle) + ":" + vocabularies)
     status, output = run(["lv2info", PLUGIN], env)
     problems = [] if status == 0 else [f"lv2info ended with status {status}", output]
     symbols = re.findall(r"^\s*Symbol:\s*(\S+)", output, re.MULTILINE)
@@ -48,8 +48,8 @@ def listing(bundle, specifications):
 
 
 def main():
-    bundle, specifications = sys.argv[1], sys.argv[2]
-    problems = validate(bundle, specifications) + listing(bundle, specifications)
+    bundle, vocabularies = sys.argv[1], sys.argv[2]
+    problems = validate(bundle, vocabularies) + listing(bundle, vocabularies)
     for problem in problems:
         print(problem)
     print("bundle valid" if not problems else "bundle invalid")

@@ -3,7 +3,7 @@
 under a name no other run uses), and checks that jalv shows its ports and applies a preset.
 Both programs are stopped at the end, however the check ends.
 
-    jalv_session.py BUNDLE-DIRECTORY SPECIFICATIONS-DIRECTORY
+    jalv_host.py BUNDLE-DIRECTORY VOCABULARIES-DIRECTORY
 """
 
 import os
@@ -68,7 +68,7 @@ def controls(output):
     return {symbol: float(match.group(1)) for symbol, match in zip(PROGRAM_1, matches)}
 
 
-def session(env, server, started):
+def run_plugin(env, server, started):
     jackd = subprocess.Popen(["jackd", "--no-realtime", "-n", server, "-d", "dummy",
                               "-r", "48000", "-p", "256"],
                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -113,14 +113,14 @@ def session(env, server, started):
 
 
 def main():
-    bundle, specifications = sys.argv[1], sys.argv[2]
+    bundle, vocabularies = sys.argv[1], sys.argv[2]
     server = f"tessaly-lv2-test-{os.getpid()}"
     env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
                JACK_NO_START_SERVER="1",
-               LV2_PATH=os.path.dirname(bundle) + ":" + specifications)
+               LV2_PATH=os.path.dirname(bundle) + ":" + vocabularies)
     started = []
     try:
-        session(env, server, started)
+        run_plugin(env, server, started)
         return 0
     except (RuntimeError, subprocess.CalledProcessError) as error:
         print(error)
