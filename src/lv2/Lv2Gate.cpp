@@ -40,9 +40,9 @@ public:
         if (offset + sizeof(LV2_Atom_Event) + event->body.size > size) return nullptr;
         return event;
     }
-    std::uint64_t next(std::uint64_t offset) const {
-        return offset +
-               lv2_atom_pad_size(std::uint32_t(sizeof(LV2_Atom_Event)) + at(offset)->body.size);
+    // The offset after `event`, which at(offset) gave.
+    static std::uint64_t next(std::uint64_t offset, const LV2_Atom_Event& event) {
+        return offset + lv2_atom_pad_size(std::uint32_t(sizeof(LV2_Atom_Event)) + event.body.size);
     }
 
 private:
@@ -152,17 +152,20 @@ void Lv2Gate::takeSequence(std::int32_t frames) {
     std::uint64_t first = reader.begin();
     while (const LV2_Atom_Event* event = reader.at(first)) {
         frame = actingFrame(*event, frame, frames);
-        std::uint64_t end = reader.next(first);
+        std::uint64_t end = reader.next(first, *event);
         bool several = false;
         for (const LV2_Atom_Event* more = reader.at(end);
              more != nullptr && actingFrame(*more, frame, frames) == frame; more = reader.at(end)) {
-            end = reader.next(end);
+            end = reader.next(end, *more);
             several = true;
         }
         if (several)
             for (Reorder pass : {ReorderNoteOffs, ReorderOthers})
-                for (std::uint64_t offset = first; offset != end; offset = reader.next(offset))
-                    queueEvent(*reader.at(offset), frame, pass);
+                for (std::uint64_t offset = first; offset != end;) {
+                    const LV2_Atom_Event& each = *reader.at(offset);
+                    queueEvent(each, frame, pass);
+                    offset = reader.next(offset, each);
+                }
         else
             queueEvent(*event, frame, ReorderNone);
         first = end;
