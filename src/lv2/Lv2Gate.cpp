@@ -1,0 +1,192 @@
+#include "Lv2Gate.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/log/logger.h>
+#include <lv2/midi/midi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr std::int32_t MaxFrames = std::numeric_limits<std::int32_t>::max();
+
+const void* feature(const LV2_Feature* const* features, const char* uri) {
+    for (; features != nullptr && *features != nullptr; ++features)
+        if (std::strcmp((*features)->URI, uri) == 0) return (*features)->data;
+    return nullptr;
+}
+
+// A note-off, or a note-on of velocity 0, which MIDI counts as one.
+bool isNoteOff(const std::uint8_t (&message)[3]) {
+    const std::uint8_t kind = message[0] & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && message[2] == 0);
+}
+
+// The events of a sequence as byte offsets from its body. An event whose header or body would
+// reach past the sequence's size ends it, whatever sizes the host wrote.
+class SequenceReader {
+public:
+    explicit SequenceReader(const LV2_Atom_Sequence& sequence)
+        : body(reinterpret_cast<const std::uint8_t*>(&sequence.body)), size(sequence.atom.size) {}
+
+    std::uint64_t begin() const { return sizeof(LV2_Atom_Sequence_Body); }
+    // Null at the end.
+    const LV2_Atom_Event* at(std::uint64_t offset) const {
+        if (offset + sizeof(LV2_Atom_Event) > size) return nullptr;
+        auto event = reinterpret_cast<const LV2_Atom_Event*>(body + offset);
+        if (offset + sizeof(LV2_Atom_Event) + event->body.size > size) return nullptr;
+        return event;
+    }
+    // The offset after `event`, which at(offset) gave.
+    static std::uint64_t next(std::uint64_t offset, const LV2_Atom_Event& event) {
+        return offset + lv2_atom_pad_size(std::uint32_t(sizeof(LV2_Atom_Event)) + event.body.size);
+    }
+
+private:
+    const std::uint8_t* body;
+    std::uint64_t size;
+};
+
+// The frame an event acts on: its own, kept between the frame of the events before it and the
+// cycle's end.
+std::int32_t actingFrame(const LV2_Atom_Event& event, std::int32_t earliest, std::int32_t frames) {
+    return std::int32_t(std::clamp<std::int64_t>(event.time.frames, earliest, frames));
+}
+
+} // namespace
+
+Lv2Gate* Lv2Gate::create(double sampleRate, const LV2_Feature* const* features) {
+    auto map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
+    auto log = static_cast<LV2_Log_Log*>(const_cast<void*>(feature(features, LV2_LOG__log)));
+    LV2_Log_Logger logger;
+    lv2_log_logger_init(&logger, map, log);
+    if (!(sampleRate > 0.0) || sampleRate > double(std::numeric_limits<float>::max())) {
+        lv2_log_error(&logger, "Tessaly: cannot run at a sample rate of %g Hz\n", sampleRate);
+        return nullptr;
+    }
+    Uris uris{};
+    if (map != nullptr)
+        uris = {map->map(map->handle, LV2_MIDI__MidiEvent),
+                map->map(map->handle, LV2_ATOM__Sequence),
+                map->map(map->handle, LV2_ATOM__beatTime)};
+    else
+        lv2_log_warning(&logger,
+                        "Tessaly: the host offers no URID map (%s), so no MIDI note can open "
+                        "the gate\n",
+                        LV2_URID__map);
+    return new (std::nothrow) Lv2Gate(float(sampleRate), uris);
+}
+
+Lv2Gate::Lv2Gate(float rate, const Uris& mapped) : sampleRate(rate), uris(mapped) { activate(); }
+
+void Lv2Gate::connectPort(std::uint32_t port, void* data) {
+    switch (port) {
+    case PortInLeft:
+    case PortInRight: inputs[port - PortInLeft] = static_cast<float*>(data); break;
+    case PortOutLeft:
+    case PortOutRight: outputs[port - PortOutLeft] = static_cast<float*>(data); break;
+    case PortEvents: sequence = static_cast<const LV2_Atom_Sequence*>(data); break;
+    default:
+        if (port >= PortFirstControl && port < PortCount)
+            controls[port - PortFirstControl] = static_cast<const float*>(data);
+    }
+}
+
+// The gate's queue holds no more than the events of one processing call, so its intake is told
+// of no block size that could refuse a note.
+void Lv2Gate::activate() {
+    plugin.emplace(nullptr);
+    plugin->changeBlockSize(MaxFrames);
+    plugin->changeSampleRate(sampleRate);
+    applied.fill(std::numeric_limits<float>::quiet_NaN());
+}
+
+void Lv2Gate::run(std::uint32_t sampleCount) {
+    takeControls();
+    const auto frames = std::int32_t(std::min<std::uint32_t>(sampleCount, MaxFrames));
+    if (!audioConnected()) {
+        silenceOutputs(frames);
+        return;
+    }
+    renderedTo = 0;
+    events.clear();
+    takeSequence(frames);
+    renderTo(frames);
+}
+
+// A port left unconnected keeps the value last taken.
+void Lv2Gate::takeControls() {
+    for (std::int32_t index = 0; index < ParamCount; ++index) {
+        const float* port = controls[std::size_t(index)];
+        if (port == nullptr) continue;
+        const float value = *port;
+        float& last = applied[std::size_t(index)];
+        if (std::memcmp(&value, &last, sizeof value) == 0) continue;
+        last = value;
+        plugin->setParameterValue(index, ControlPorts[std::size_t(index)].normalised(value));
+    }
+}
+
+bool Lv2Gate::audioConnected() const {
+    return inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr &&
+           outputs[1] != nullptr;
+}
+
+void Lv2Gate::silenceOutputs(std::int32_t frames) {
+    for (float* output : outputs)
+        if (output != nullptr) std::fill_n(output, frames, 0.0f);
+}
+
+// Events arrive grouped by the frame they act on; a group of several is queued twice over,
+// note-offs first, so a note-off and a note-on on one frame leave the gate opened, in whatever
+// order the host wrote them.
+void Lv2Gate::takeSequence(std::int32_t frames) {
+    if (uris.sequence == 0 || sequence == nullptr || sequence->atom.type != uris.sequence ||
+        sequence->body.unit == uris.beatTime)
+        return;
+    const SequenceReader reader(*sequence);
+    std::int32_t frame = 0;
+    std::uint64_t first = reader.begin();
+    while (const LV2_Atom_Event* event = reader.at(first)) {
+        frame = actingFrame(*event, frame, frames);
+        std::uint64_t end = reader.next(first, *event);
+        bool several = false;
+        for (const LV2_Atom_Event* more = reader.at(end);
+             more != nullptr && actingFrame(*more, frame, frames) == frame; more = reader.at(end)) {
+            end = reader.next(end, *more);
+            several = true;
+        }
+        if (several)
+            for (Reorder pass : {ReorderNoteOffs, ReorderOthers})
+                for (std::uint64_t offset = first; offset != end;) {
+                    const LV2_Atom_Event& each = *reader.at(offset);
+                    queueEvent(each, frame, pass);
+                    offset = reader.next(offset, each);
+                }
+        else
+            queueEvent(*event, frame, ReorderNone);
+        first = end;
+    }
+}
+
+void Lv2Gate::queueEvent(const LV2_Atom_Event& event, std::int32_t frame, Reorder pass) {
+    if (event.body.type != uris.midiEvent || event.body.size == 0) return;
+    std::uint8_t message[3] = {};
+    std::memcpy(message, &event + 1, std::min<std::size_t>(event.body.size, sizeof message));
+    if (pass != ReorderNone && isNoteOff(message) != (pass == ReorderNoteOffs)) return;
+    if (events.full()) renderTo(frame);
+    events.add(frame - renderedTo, message);
+}
+
+// The queue is empty after every processing call, so a span without notes needs no intake.
+void Lv2Gate::renderTo(std::int32_t frame) {
+    if (!events.empty()) plugin->acceptEvents(events.block());
+    float* in[2] = {inputs[0] + renderedTo, inputs[1] + renderedTo};
+    float* out[2] = {outputs[0] + renderedTo, outputs[1] + renderedTo};
+    plugin->processOverwriting(in, out, frame - renderedTo);
+    events.clear();
+    renderedTo = frame;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// One instance of the gate in an LV2 host. Each cycle takes the control ports into the gate's
+// parameters (only those that changed), then renders the cycle in spans: every MIDI event of the
+// atom input acts on its own frame, note-offs before the other events of that frame, and a
+// cycle carrying more notes than one processing call takes is cut into several calls, so none
+// is lost. The rendering is the plug-in library's own: the same event intake and the same
+// overwriting processing call, so a cycle gives the samples the library gives a host that sends
+// the same notes.
+//
+// An event timed before an earlier one acts with it, one timed before the cycle at its first
+// frame, and one timed at or past the cycle's end after its last frame, that is at the next
+// cycle's first. Events of another type, MIDI messages other than notes, and sequences in beat
+// time (which a cycle cannot place on frames) are ignored. While an audio port is unconnected the
+// gate stands still: the connected outputs are silent and the cycle's notes are dropped.
+
+#include "ControlPort.h"
+#include "FixedEventBlock.h"
+#include "GatePlugin.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class Lv2Gate {
+public:
+    // Null for a sample rate no float can hold, the only thing that cannot work; the host's log,
+    // when it offers one, or else standard error, is told why. Without the host's URID map no
+    // MIDI event can be recognised: the instance runs, its gate closed, and the log is told.
+    static Lv2Gate* create(double sampleRate, const LV2_Feature* const* features);
+
+    void connectPort(std::uint32_t port, void* data);
+    // Starts from a closed gate, as a fresh instance does; the ports keep their values.
+    void activate();
+    void run(std::uint32_t sampleCount);
+
+private:
+    struct Uris { // all 0 without the host's map
+        LV2_URID midiEvent;
+        LV2_URID sequence;
+        LV2_URID beatTime;
+    };
+
+    Lv2Gate(float rate, const Uris& uris);
+    void takeControls();
+    bool audioConnected() const;
+    void silenceOutputs(std::int32_t frames);
+    void takeSequence(std::int32_t frames);
+    // Which events of a frame a pass over them queues.
+    enum Reorder { ReorderNone, ReorderNoteOffs, ReorderOthers };
+    // Queues a MIDI event at `frame` if the pass takes it, first rendering up to `frame` when
+    // the block is full.
+    void queueEvent(const LV2_Atom_Event& event, std::int32_t frame, Reorder pass);
+    // Renders the cycle from where the last span ended up to `frame`, with the queued notes.
+    void renderTo(std::int32_t frame);
+
+    float sampleRate;
+    Uris uris;
+    std::optional<GatePlugin> plugin;
+    FixedEventBlock events;
+    std::int32_t renderedTo{0}; // frames of the cycle rendered so far
+
+    // --- ports, null until the host connects them ---
+    std::array<float*, 2> inputs{};
+    std::array<float*, 2> outputs{};
+    const LV2_Atom_Sequence* sequence{nullptr};
+    std::array<const float*, ParamCount> controls{};
+    std::array<float, ParamCount> applied{}; // last port values taken; NaN before the first
+};
