@@ -96,6 +96,9 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
          "no parameter 'Volume'"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --program 2", 2, "no program 2"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --block 0", 2, "--block"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --block 2147483647", 2,
+         "--block wants a frame count from 1 to 8192"},
+
         {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=nan", 2, "finite"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=-inf", 2, "finite"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1e39", 2, "finite"},
