@@ -59,11 +59,15 @@ void refuseClashes(const std::vector<NamedFile>& inputs, const std::vector<Named
     }
 }
 
+// Parameter values run from 0 to 1; what lies outside is no setting a host can make.
 float parameterValue(const std::string& text, const std::string& name) {
     double value = parseNumber(text, "--set " + name);
     if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
         throw UsageError("--set " + name + " wants a finite number, not '" + text + "'");
+    if (value < 0.0 || value > 1.0)
+        throw UsageError("--set " + name + " wants a value from 0 to 1, not '" + text + "'");
     return float(value);
+
 }
 
 void warnOfCrowdedFrames(std::ostream& report, const CrowdReport& crowds) {

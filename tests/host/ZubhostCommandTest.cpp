@@ -98,10 +98,12 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         {"render " + toyPlugin() + " --midi " + midi + out + " --block 0", 2, "--block"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --block 2147483647", 2,
          "--block wants a frame count from 1 to 8192"},
-
         {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=nan", 2, "finite"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=-inf", 2, "finite"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1e39", 2, "finite"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=-1e30", 2,
+         "--set Level wants a value from 0 to 1, not '-1e30'"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1.001", 2, "from 0 to 1"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --sample-rate 44100.5", 2,
          "whole number of hertz"},
         {"render " + toyPlugin() + " --midi " + midi + " --out " + (directory / "out.mp9").string(),
