@@ -40,24 +40,6 @@ SignalSource fileSource(AudioReader& reader) {
     };
 }
 
-struct NamedFile {
-    std::string option;
-    std::string path;
-};
-
-// An output must not land on any file the run reads, nor on the other output; the files are
-// compared, not their names, so no spelling of a path gets past.
-void refuseClashes(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        FileIdentity output = FileIdentity::of(outputs[i].path);
-        std::vector<NamedFile> others(inputs);
-        others.insert(others.end(), outputs.begin(), outputs.begin() + long(i));
-        for (const NamedFile& other : others)
-            if (FileIdentity::of(other.path) == output)
-                throw UsageError(outputs[i].option + " " + outputs[i].path +
-                                 " is the same file as " + other.option + " " + other.path);
-    }
-}
 
 // Parameter values run from 0 to 1; what lies outside is no setting a host can make.
 float parameterValue(const std::string& text, const std::string& name) {
@@ -100,6 +82,19 @@ SignalSource padSource(const PadSound& pad) {
     };
 }
 } // namespace
+
+// The files are compared, not their names, so no spelling of a path gets past.
+void refuseClashes(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        FileIdentity output = FileIdentity::of(outputs[i].path);
+        std::vector<NamedFile> others(inputs);
+        others.insert(others.end(), outputs.begin(), outputs.begin() + long(i));
+        for (const NamedFile& other : others)
+            if (FileIdentity::of(other.path) == output)
+                throw UsageError(outputs[i].option + " " + outputs[i].path +
+                                 " is the same file as " + other.option + " " + other.path);
+    }
+}
 
 std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const std::string& text,
                                                  bool skipMissing) {

@@ -175,6 +175,42 @@ TEST(ZubhostDemo, WritesTheAudioAndThePlotAndSaysWhere) {
     }
 }
 
+// The demo writes its pad and pattern as render writes its outputs: a link in the folder is
+// replaced, not followed, and the plug-in is never written over.
+TEST(ZubhostDemo, WritesItsFilesSafely) {
+    auto directory = scratchDirectory();
+    std::filesystem::path linked = directory / "linked";
+    std::filesystem::create_directory(linked);
+    for (const char* name : {"pad.wav", "pattern.mid"}) {
+        std::ofstream(directory / name) << "keep";
+        std::filesystem::create_symlink(directory / name, linked / name);
+    }
+    CommandRun run = runZubhost("demo " + toyPlugin() + " --out-dir " + linked.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"pad.wav", "pattern.mid"}) {
+        EXPECT_EQ(fileBytes(directory / name), "keep") << name;
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(linked / name)))
+            << name;
+    }
+    for (const char* name : {"pad.wav", "pattern.mid", "gated.wav", "gated.png"}) {
+        std::filesystem::path folder = directory / (std::string("clash-") + name);
+        std::filesystem::create_directory(folder);
+        std::filesystem::copy_file(toyPlugin(), folder / name);
+        std::string before = fileBytes(folder / name);
+        CommandRun clash =
+            runZubhost("demo " + (folder / name).string() + " --out-dir " + folder.string());
+        EXPECT_EQ(clash.status, 2) << name << "\n" << clash.output;
+        EXPECT_NE(clash.output.find("is the same file as the plug-in"), std::string::npos)
+            << clash.output;
+        EXPECT_TRUE(fileBytes(folder / name) == before) << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << name;
+    }
+}
+
 namespace {
 // The gate at 44.1 kHz with its first program: an attack of 220 frames (5 ms, the shortest),
 // a fixed hold of 66150 and a release of 66150. A note at beat 0.5 of 120 beats per minute
