@@ -69,7 +69,8 @@ int validateCommand(const std::vector<std::string>& words) {
         throw UsageError("--time-limit wants more than 0 and at most 86400 seconds");
     auto seed = std::uint64_t(arguments.has("--seed") ? arguments.integer("--seed", 0)
                                                       : std::random_device()() % 1000000);
-    PluginProbe::check(path); // refuse a library that is no plug-in once, not in every check
+    // Refuse a library that is no plug-in once, not in every check.
+    PluginProbe::check(path, timeLimit);
     std::cout << "validating " << path << " with seed " << seed << '\n';
 
     Validator validator(path, seed, timeLimit);

@@ -211,6 +211,37 @@ TEST(ZubhostDemo, WritesItsFilesSafely) {
     }
 }
 
+// A library whose constructor ends the process, crashes or never returns while it loads fails
+// every command with an error, within the time limit: it is opened in a child process first.
+TEST(Zubhost, ALibraryThatFailsWhileLoadingIsRefused) {
+    auto directory = scratchDirectory();
+    std::string render =
+        " --midi " + writeOneNote(directory) + " --out " + (directory / "out.wav").string();
+    struct Case {
+        const char* trap;
+        std::string command;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Exit", "validate", "exited with status 0"},
+        {"Exit", "render", "exited with status 0"},
+        {"Crash", "info", "was ended by Segmentation fault"},
+        {"Crash", "validate", "was ended by Segmentation fault"},
+        {"Hang", "validate --time-limit 1", "did not finish within 1 s and was killed"},
+    };
+    for (const Case& c : cases) {
+        std::string library = std::string(TOY_PLUGIN_DIR) + "/LoadTrap" + c.trap + ".so";
+        std::string words = c.command;
+        words.insert(words.find(' ') == std::string::npos ? words.size() : words.find(' '),
+                     " " + library + (c.command == "render" ? render : ""));
+        CommandRun run = runZubhost(words);
+        EXPECT_EQ(run.status, 1) << words << "\n" << run.output;
+        EXPECT_NE(run.output.find("loading " + library), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << words << "\n" << run.output;
+        EXPECT_FALSE(std::filesystem::exists(directory / "out.wav"));
+    }
+}
+
 namespace {
 // The gate at 44.1 kHz with its first program: an attack of 220 frames (5 ms, the shortest),
 // a fixed hold of 66150 and a release of 66150. A note at beat 0.5 of 120 beats per minute
