@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,12 @@ void releaseSlot(int slot) {
     if (slot >= 0) pendingUsed[slot].store(false);
 }
 
+// A file its user may not write is not replaced, as the shell and sox leave it.
+void refuseWriteProtected(const std::string& target) {
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES) return;
+    throw std::runtime_error("cannot write " + target + ": it is write-protected");
+}
+
 std::string temporaryPattern(const std::string& target) {
     std::size_t slash = target.find_last_of('/');
     std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -79,6 +86,7 @@ OutputFile::OutputFile(const std::string& targetPath) : target(targetPath) {
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         throw std::runtime_error("cannot write " + target + ": it is not a regular file");
+    refuseWriteProtected(target);
     installHandlers();
     std::string pattern = temporaryPattern(target);
     SignalsHeld held;
@@ -100,6 +108,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::commit() {
+    refuseWriteProtected(target);
     // The new file keeps the old one's permissions, or the ones a new file would get.
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0)

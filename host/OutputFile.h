@@ -2,7 +2,8 @@
 
 // An output written beside its target under a temporary name and renamed into place only when
 // complete, so a failed or interrupted run leaves the previous file as it was. Making one
-// creates the temporary file at once, which proves the folder writable before any work starts.
+// creates the temporary file at once, which proves the folder writable before any work starts,
+// and refuses a target its user may not write.
 // The temporary file is removed when the output is dropped uncommitted, and also when SIGINT,
 // SIGTERM or SIGHUP ends the program mid-write.
 

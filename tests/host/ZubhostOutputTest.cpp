@@ -136,6 +136,31 @@ TEST(ZubhostOutputs, ASignalMidRunRemovesTheTemporaryFile) {
     EXPECT_TRUE(leftovers(files.directory).empty());
 }
 
+// As the shell and sox do, a file its user may not write is not replaced, though the folder
+// would let a rename through. Root may write any file, so root runs zubhost as nobody.
+TEST(ZubhostOutputs, AWriteProtectedFileIsNotReplaced) {
+    RunFiles files = runFiles();
+    std::string asUser;
+    if (geteuid() == 0) {
+        if (runShell("setpriv --reuid=nobody --regid=nogroup --clear-groups true").status != 0)
+            GTEST_SKIP() << "setpriv cannot run a program as nobody here";
+        asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        fs::permissions(files.directory, fs::perms::all); // the folder lets anyone rename
+    }
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string before = fileBytes(out);
+    CommandRun run = runShell(asUser + ZUBHOST_PROGRAM + " render " + files.plugin + " --midi " +
+                              files.midi + " --out " + out.string() + " --tail 0");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot write " + out.string() + ": it is write-protected"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fileBytes(out) == before);
+    EXPECT_TRUE(leftovers(files.directory).empty());
+}
+
 // The extension picks the container; the input's 32-bit float samples stay where the container
 // holds them, and the nearest encoding it has is used where not.
 TEST(ZubhostOutputs, TheExtensionChoosesTheFormat) {
