@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -109,30 +111,91 @@ TEST(ZubhostOutputs, AFolderThatCannotBeWrittenStopsTheRunBeforeRendering) {
     EXPECT_EQ(run.output.find("rendered"), std::string::npos) << run.output;
 }
 
-// A long render stopped by SIGTERM once its temporary file exists dies of the signal and leaves
-// the previous output and no temporary file.
-TEST(ZubhostOutputs, ASignalMidRunRemovesTheTemporaryFile) {
-    RunFiles files = runFiles();
-    fs::path out = files.directory / "out.wav";
-    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
-    std::string before = fileBytes(out);
+namespace {
+// Starts a long render of `out` and answers its process once a temporary file of its own
+// exists; -1 when it ended before.
+pid_t startLongRender(const RunFiles& files, const fs::path& out) {
+    std::vector<fs::path> before = leftovers(files.directory);
+    auto started = [&] {
+        for (const fs::path& found : leftovers(files.directory))
+            if (std::find(before.begin(), before.end(), found) == before.end()) return true;
+        return false;
+    };
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         execl(ZUBHOST_PROGRAM, "zubhost", "render", files.plugin.c_str(), "--midi",
               files.midi.c_str(), "--out", out.c_str(), "--sample-rate", "96000", "--tail", "300",
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 2000 && leftovers(files.directory).empty(); ++i)
+    while (child > 0 && !started()) {
+        if (waitpid(child, nullptr, WNOHANG) != 0) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(leftovers(files.directory).empty());
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(fileBytes(out), before);
+    }
+    return child;
+}
+} // namespace
+
+// A long render stopped by a signal once its temporary file exists dies of that signal and
+// leaves the previous output and no temporary file.
+TEST(ZubhostOutputs, ASignalMidRunRemovesTheTemporaryFile) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    std::string before = fileBytes(out);
+    for (int signal : {SIGTERM, SIGINT, SIGPIPE, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signal));
+        pid_t child = startLongRender(files, out);
+        ASSERT_GT(child, 0);
+        ASSERT_FALSE(leftovers(files.directory).empty());
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_TRUE(fileBytes(out) == before);
+        EXPECT_TRUE(leftovers(files.directory).empty());
+    }
+}
+
+// SIGKILL leaves the temporary file behind; the next run of the same output removes it, while
+// the temporary file of a run still going is left alone.
+TEST(ZubhostOutputs, TheNextRunRemovesTemporaryFilesLeftByAKilledOne) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    pid_t killed = startLongRender(files, out);
+    ASSERT_GT(killed, 0);
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    std::vector<fs::path> stale = leftovers(files.directory);
+    ASSERT_EQ(stale.size(), 1u);
+    pid_t running = startLongRender(files, out);
+    ASSERT_GT(running, 0);
+    std::vector<fs::path> now = leftovers(files.directory);
+    EXPECT_EQ(now.size(), 1u);
+    EXPECT_TRUE(std::find(now.begin(), now.end(), stale[0]) == now.end());
+    CommandRun second = runZubhost("render " + files.plugin + " --midi " + files.midi + " --out " +
+                                   out.string() + " --tail 0");
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(leftovers(files.directory), now); // the running one's file stays
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+}
+
+// A plug-in that ends the process mid-render (here with exit(0) in its processing call) fails
+// the run: a message, status 1, the previous output as it was and no temporary file.
+TEST(ZubhostOutputs, APluginEndingTheProcessFailsTheRun) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    std::string before = fileBytes(out);
+    CommandRun run = runZubhost("render " + toyPlugin("ExitInProcess") + " --midi " + files.midi +
+                                " --out " + out.string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("the process ended before " + out.string() + " was complete"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fileBytes(out) == before);
     EXPECT_TRUE(leftovers(files.directory).empty());
 }
 
