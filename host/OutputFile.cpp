@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ std::atomic<bool> pendingUsed[Slots];
 std::atomic<pid_t> owner{0};
 
 constexpr char TemporaryMark[] = ".partial-";
+constexpr char TemporarySuffix[] = ".partial-XXXXXX";
 
 // Signals that end the process by default and may be caught.
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
@@ -129,9 +131,12 @@ std::string directoryOf(const std::string& target) {
     return slash == std::string::npos ? "" : target.substr(0, slash + 1);
 }
 
-// The start of the temporary files' names.
+// The start of the temporary files' names: the target's name, cut where the whole would be
+// longer than a file name may be.
 std::string temporaryPrefix(const std::string& target) {
-    return "." + target.substr(directoryOf(target).size()) + TemporaryMark;
+    std::string name = target.substr(directoryOf(target).size());
+    std::size_t room = NAME_MAX - 1 - (sizeof TemporarySuffix - 1);
+    return "." + name.substr(0, room) + TemporaryMark;
 }
 
 // A temporary file is locked for as long as the run writing it lives; one that can be locked

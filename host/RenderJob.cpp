@@ -40,7 +40,6 @@ SignalSource fileSource(AudioReader& reader) {
     };
 }
 
-
 // Parameter values run from 0 to 1; what lies outside is no setting a host can make.
 float parameterValue(const std::string& text, const std::string& name) {
     double value = parseNumber(text, "--set " + name);
@@ -105,10 +104,13 @@ std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const s
     float value = parameterValue(text.substr(equals + 1), name);
     std::int32_t count = plugin.record().paramCount;
     std::int32_t index = -1;
-    if (isIndex(name))
-        index = name.size() <= 9 ? std::int32_t(std::stol(name)) : count;
-    else
+    if (isIndex(name)) {
+        // Leading zeros change nothing; past nine digits an index lies beyond any count.
+        std::string digits = name.substr(std::min(name.find_first_not_of('0'), name.size() - 1));
+        index = digits.size() <= 9 ? std::int32_t(std::stol(digits)) : count;
+    } else {
         index = parameterByName(plugin, name);
+    }
     if (index >= 0 && index < count) return ParameterSetting{index, value};
     if (skipMissing) return std::nullopt;
     throw UsageError("the plug-in has no parameter '" + name + "'");
@@ -181,7 +183,8 @@ void RenderJob::run(std::ostream& report) const {
     OutputFile audioOutput(outputPath);
     std::optional<OutputFile> plotOutput;
     if (plotPath) plotOutput.emplace(*plotPath);
-    AudioWriter writer(audioOutput.temporaryPath(), int(std::lround(render.sampleRate)), format);
+    AudioWriter writer(audioOutput.temporaryPath(), int(std::lround(render.sampleRate)), format,
+                       outputPath);
     WaveSummary inputWave, outputWave;
     NoteSummary notes;
     if (plotOutput) midi.watch([&notes](const MidiMessage& message) { notes.add(message); });

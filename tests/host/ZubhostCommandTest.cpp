@@ -116,6 +116,7 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         {"validate " + toyPlugin() + " --skip treads", 2, "no check named 'treads'"},
         {"validate " + toyPlugin() + " --only events --skip events", 2, "leave no check"},
         {"validate " + toyPlugin() + " --time-limit 0", 2, "--time-limit"},
+        {"validate " + toyPlugin() + " --seed -1", 2, "--seed wants a whole number of 0 or more"},
         {"frobnicate", 2, "unknown command"},
     };
     for (const Case& c : cases) {
@@ -240,6 +241,43 @@ TEST(Zubhost, ALibraryThatFailsWhileLoadingIsRefused) {
         EXPECT_NE(run.output.find(c.says), std::string::npos) << words << "\n" << run.output;
         EXPECT_FALSE(std::filesystem::exists(directory / "out.wav"));
     }
+}
+
+// An output named as long as a file name may be is written (its temporary name is shortened),
+// and a parameter index may carry leading zeros.
+TEST(ZubhostRender, TakesTheLongestNameAndAPaddedIndex) {
+    auto directory = scratchDirectory();
+    std::string midi = writeOneNote(directory);
+    std::string padded = (directory / (std::string(251, 'o') + ".wav")).string();
+    std::string plain = (directory / "plain.wav").string();
+    for (const auto& [out, index] : {std::pair{padded, "000000000000"}, std::pair{plain, "0"}}) {
+        CommandRun run = runZubhost("render " + toyPlugin() + " --midi " + midi + " --out " + out +
+                                    " --tail 0 --set " + index + "=0.25");
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    EXPECT_EQ(fileBytes(padded), fileBytes(plain));
+}
+
+// Errors in writing the output name the output and the cause, not the temporary file or a
+// decoder: here a file-size limit (as a full disk shows) and a rate Ogg cannot hold.
+TEST(ZubhostRender, WriteErrorsNameTheOutputAndTheCause) {
+    auto directory = scratchDirectory();
+    std::string midi = writeOneNote(directory);
+    std::string flac = (directory / "out.flac").string(), ogg = (directory / "out.ogg").string();
+    CommandRun full =
+        runShell("ulimit -f 8; trap '' XFSZ; " + std::string(ZUBHOST_PROGRAM) + " render " +
+                 toyPlugin() + " --midi " + midi + " --out " + flac + " --tail 10");
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("cannot write " + flac + ": File too large"), std::string::npos)
+        << full.output;
+    CommandRun rate = runZubhost("render " + toyPlugin() + " --midi " + midi + " --out " + ogg +
+                                 " --sample-rate 1000000");
+    EXPECT_EQ(rate.status, 1) << rate.output;
+    EXPECT_NE(rate.output.find("cannot write " + ogg + ": its format does not take 1000000 Hz"),
+              std::string::npos)
+        << rate.output;
+    for (const CommandRun& run : {full, rate})
+        EXPECT_EQ(run.output.find(".partial-"), std::string::npos) << run.output;
 }
 
 namespace {
