@@ -1,30 +1,37 @@
 #include "AudioReader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
 // Programs writing to a pipe cannot know the length and leave the largest size (or 0) there.
-bool isUnknownLength(const std::string& line) {
-    std::size_t colon = line.find(':');
-    std::string claimed = line.substr(colon + 1, line.find('(') - colon - 1);
-    claimed.erase(0, claimed.find_first_not_of(' '));
-    claimed.erase(claimed.find_last_not_of(' ') + 1);
-    return claimed == "4294967295" || claimed == "0";
+bool isUnknownLength(unsigned long long claimed) {
+    return claimed == 0 || claimed == 0xFFFFFFFFull || claimed >= 0x7FFFFFFFFFFFFFFFull;
 }
 
-// libsndfile shortens a WAV or AIFF whose data chunk claims more than the file holds to what is
-// there, and says so only in its log, as "data : CLAIMED (should be HELD)".
+// libsndfile reads a file whose header claims more than the file holds as far as it goes, and
+// says so only in its log, as "NAME : CLAIMED (should be HELD)", whatever the format (the data
+// chunk of a WAV, the data size of an AU, the RIFF of a W64 or RF64, ...). A size claimed
+// larger than what is there means the file was cut short; a smaller one, that bytes follow.
+bool claimsMoreThanHeld(const std::string& line) {
+    std::size_t colon = line.find(':');
+    std::size_t should = line.find("(should be ");
+    if (colon == std::string::npos || should == std::string::npos || should < colon) return false;
+    char* end = nullptr;
+    unsigned long long claimed = std::strtoull(line.c_str() + colon + 1, &end, 0);
+    if (end == line.c_str() + colon + 1) return false;
+    unsigned long long held = std::strtoull(line.c_str() + should + 11, nullptr, 0);
+    return claimed > held && !isUnknownLength(claimed);
+}
+
 bool headerClaimsMore(SNDFILE* file) {
     std::string log(16384, '\0');
     sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size()));
-    for (std::size_t line = 0; line < log.size() && log[line] != '\0';) {
-        std::size_t end = log.find('\n', line);
-        if (end == std::string::npos) end = log.size();
-        std::size_t start = log.find_first_not_of(' ', line);
-        std::string text = log.substr(start, end - std::min(start, end));
-        if (text.compare(0, 4, "data") == 0 || text.compare(0, 4, "SSND") == 0)
-            if (text.find("(should be") != std::string::npos && !isUnknownLength(text)) return true;
+    log.resize(log.find('\0'));
+    for (std::size_t line = 0; line < log.size();) {
+        std::size_t end = std::min(log.find('\n', line), log.size());
+        if (claimsMoreThanHeld(log.substr(line, end - line))) return true;
         line = end + 1;
     }
     return false;

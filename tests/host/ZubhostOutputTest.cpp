@@ -264,7 +264,10 @@ TEST(ZubhostInputs, ACutShortFileIsAnError) {
     // A 16-bit stereo WAV has 44 header bytes and 4 bytes a frame: 4000 bytes hold 989 frames.
     const Case cases[] = {{"cut.wav", 4000, "stopped at frame 989,"},
                           {"cut.aiff", 4000, "stopped at frame"},
-                          {"cut.flac", 3000, "stopped at frame"}};
+                          {"cut.flac", 3000, "stopped at frame"},
+                          {"cut.au", 4000, "stopped at frame 994,"},
+                          {"cut.w64", 4000, "stopped at frame"},
+                          {"cut.rf64", 4000, "stopped at frame"}};
     for (const Case& c : cases) {
         fs::path whole = files.directory / (std::string("whole-") + c.name);
         StereoAudio noise;
