@@ -1,8 +1,14 @@
 #include "AudioReader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Programs writing to a pipe cannot know the length and leave the largest size (or 0) there.
@@ -36,12 +42,47 @@ bool headerClaimsMore(SNDFILE* file) {
     }
     return false;
 }
+
+// libsndfile reads a pipe only as far as a header that gives the length allows. A stream that
+// cannot tell its length (a WAV written to a pipe) is copied whole to an unnamed temporary
+// file first, which is read like any file.
+int openSeekable(const std::string& path) {
+    int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return -1;
+    struct stat status {};
+    if (::fstat(source, &status) == 0 && S_ISREG(status.st_mode)) return source;
+    std::FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        ::close(source);
+        throw std::runtime_error("cannot copy the stream " + path +
+                                 " to a temporary file: " + std::strerror(errno));
+    }
+    int spool = ::dup(fileno(copy));
+    std::fclose(copy);
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(source, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || ::write(spool, buffer, std::size_t(got)) != got) {
+            int error = errno;
+            ::close(source);
+            ::close(spool);
+            throw std::runtime_error("cannot copy the stream " + path +
+                                     " to a temporary file: " + std::strerror(error));
+        }
+    }
+    ::close(source);
+    ::lseek(spool, 0, SEEK_SET);
+    return spool;
+}
 } // namespace
 
 AudioReader::AudioReader(const std::string& filePath) : path(filePath) {
-    file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        throw std::runtime_error("cannot open " + path + ": " + sf_strerror(nullptr));
+    int fd = openSeekable(path);
+    file = fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (file == nullptr) {
+        std::string why = fd < 0 ? std::strerror(errno) : sf_strerror(nullptr);
+        throw std::runtime_error("cannot open " + path + ": " + why);
+    }
     if (info.channels < 1 || info.frames < 0) {
         sf_close(file);
         throw std::runtime_error(path + " holds no audio");

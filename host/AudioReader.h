@@ -2,7 +2,9 @@
 
 // Reads a sound file block by block as stereo: mono feeds both channels, files with more than two
 // channels give their first two. A file that ends before the frames its header gives is an
-// error naming the frame where reading stopped, never a shorter piece of audio.
+// error naming the frame where reading stopped, never a shorter piece of audio. A stream (a
+// pipe) is first copied to a temporary file, so its length is known before the first frame is
+// read.
 
 #include <sndfile.h>
 

@@ -302,6 +302,31 @@ TEST(ZubhostInputs, AWavOfUnknownLengthIsReadToItsEnd) {
     EXPECT_EQ(read.audio.left[3999], 0.25f);
 }
 
+// A WAV streamed through a pipe carries no length; it is read until the stream ends.
+TEST(ZubhostInputs, AWavFromAPipeIsReadUntilTheStreamEnds) {
+    RunFiles files = runFiles();
+    StereoAudio second;
+    second.resize(48000);
+    second.left.assign(48000, 0.25f);
+    std::string bytes;
+    {
+        std::string whole = (files.directory / "second.wav").string();
+        AudioFile::write(whole, second, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        bytes = fileBytes(whole);
+    }
+    for (const char* field : {"RIFF", "data"})
+        bytes.replace(bytes.find(field) + 4, 4, "\xFF\xFF\xFF\xFF");
+    std::string streamed = (files.directory / "streamed.wav").string();
+    std::ofstream(streamed, std::ios::binary) << bytes;
+    fs::path out = files.directory / "out.wav";
+    CommandRun run =
+        runShell("cat " + streamed + " | " + ZUBHOST_PROGRAM + " render " + files.plugin +
+                 " --midi " + files.midi + " --in /dev/stdin --tail 0 --out " + out.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("rendered 48000 frames"), std::string::npos) << run.output;
+    EXPECT_EQ(readOutput(out.string()).info.frames, 48000);
+}
+
 // A plain WAV, AIFF or AU counts its bytes in 32 bits: a render that may not fit goes to RF64
 // for a WAV and is refused for the others, before it starts. 2^29 frames of 16-bit stereo fill
 // 2 GiB, of floats 4 GiB.
