@@ -92,9 +92,25 @@ AudioReader::AudioReader(const std::string& filePath) : path(filePath) {
         throw std::runtime_error(path + " is cut short: reading stopped at frame " +
                                  std::to_string(info.frames) + ", before the end its header gives");
     }
+    if (info.frames == SF_COUNT_MAX) countToTheEnd();
 }
 
 AudioReader::~AudioReader() { sf_close(file); }
+
+// libsndfile gives the largest count for a file whose length it cannot tell, such as an Ogg
+// file cut before its last page: it is decoded to where it ends, and read again from the start.
+void AudioReader::countToTheEnd() {
+    std::vector<float> scratch(4096 * std::size_t(info.channels));
+    sf_count_t counted = 0;
+    for (sf_count_t got; (got = sf_readf_float(file, scratch.data(), 4096)) > 0;)
+        counted += got;
+    if (sf_error(file) != SF_ERR_NO_ERROR || sf_seek(file, 0, SEEK_SET) != 0) {
+        std::string why = sf_strerror(file);
+        sf_close(file);
+        throw std::runtime_error("cannot tell the length of " + path + ": " + why);
+    }
+    info.frames = counted;
+}
 
 void AudioReader::read(float* left, float* right, std::size_t count) {
     auto wanted =

@@ -48,7 +48,6 @@ float parameterValue(const std::string& text, const std::string& name) {
     if (value < 0.0 || value > 1.0)
         throw UsageError("--set " + name + " wants a value from 0 to 1, not '" + text + "'");
     return float(value);
-
 }
 
 void warnOfCrowdedFrames(std::ostream& report, const CrowdReport& crowds) {
@@ -150,6 +149,9 @@ void RenderJob::checkOutputs() const {
 }
 
 void RenderJob::checkLength(std::int64_t frames, float rate) const {
+    if (frames < 0 || frames >= MidiSequence::MaxFrame)
+        throw UsageError("the render would last " + std::to_string(frames) +
+                         " frames, beyond the longest render");
     double seconds = double(frames) / rate;
     if (seconds > maxLengthSeconds.value_or(DefaultMaxLengthSeconds))
         throw UsageError("the render would last up to " + std::to_string(std::llround(seconds)) +
@@ -174,6 +176,9 @@ void RenderJob::run(std::ostream& report) const {
     configure(plugin, render);
     Renderer renderer(plugin, render);
     std::int64_t sourceFrames = input ? input->frames() : 0;
+    // Each length is bounded before they are added, so their sum cannot wrap around.
+    checkLength(sourceFrames, render.sampleRate);
+    checkLength(midi.endFrame(), render.sampleRate);
     std::int64_t planned = renderer.plannedFrames(sourceFrames, midi);
     checkLength(planned, render.sampleRate);
     int named = AudioFile::formatFor(outputPath, input ? input->format() : 0);

@@ -262,12 +262,10 @@ TEST(ZubhostInputs, ACutShortFileIsAnError) {
         const char* says;
     };
     // A 16-bit stereo WAV has 44 header bytes and 4 bytes a frame: 4000 bytes hold 989 frames.
-    const Case cases[] = {{"cut.wav", 4000, "stopped at frame 989,"},
-                          {"cut.aiff", 4000, "stopped at frame"},
-                          {"cut.flac", 3000, "stopped at frame"},
-                          {"cut.au", 4000, "stopped at frame 994,"},
-                          {"cut.w64", 4000, "stopped at frame"},
-                          {"cut.rf64", 4000, "stopped at frame"}};
+    const Case cases[] = {
+        {"cut.wav", 4000, "stopped at frame 989,"}, {"cut.aiff", 4000, "stopped at frame"},
+        {"cut.flac", 3000, "stopped at frame"},     {"cut.au", 4000, "stopped at frame 994,"},
+        {"cut.w64", 4000, "stopped at frame"},      {"cut.rf64", 4000, "stopped at frame"}};
     for (const Case& c : cases) {
         fs::path whole = files.directory / (std::string("whole-") + c.name);
         StereoAudio noise;
@@ -325,6 +323,68 @@ TEST(ZubhostInputs, AWavFromAPipeIsReadUntilTheStreamEnds) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("rendered 48000 frames"), std::string::npos) << run.output;
     EXPECT_EQ(readOutput(out.string()).info.frames, 48000);
+}
+
+// An Ogg file cut short has no last page to tell its length, which libsndfile then gives as the
+// largest count: the file is read to where it ends, not taken at its word.
+TEST(ZubhostInputs, AnOggOfUnknownLengthIsReadToItsEnd) {
+    RunFiles files = runFiles();
+    StereoAudio fourSeconds;
+    fourSeconds.resize(4 * 48000);
+    for (std::size_t i = 0; i < fourSeconds.frames(); ++i)
+        fourSeconds.left[i] = fourSeconds.right[i] = 0.25f * float(i % 100) / 100.0f;
+    fs::path whole = files.directory / "whole.ogg", cut = files.directory / "cut.ogg";
+    AudioFile::write(whole.string(), fourSeconds, 48000, AudioFile::formatFor(whole.string(), 0));
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 2);
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    CommandRun run = runZubhost("render " + files.plugin + " --midi " + files.midi + " --in " +
+                                cut.string() + " --tail 0 --out " + out.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto frames = readOutput(out.string()).info.frames;
+    EXPECT_GT(frames, 18001); // longer than the notes: some of the input was read
+    EXPECT_LT(frames, 4 * 48000);
+    EXPECT_NE(run.output.find("rendered " + std::to_string(frames) + " frames"), std::string::npos)
+        << run.output;
+}
+
+// Messages at the far end of the 64-bit frame range (here at 16.8 s a tick, 1 MHz, ticks up to
+// 268435455 apart) would make the render's length wrap around: the file is refused and the
+// previous output stays.
+TEST(ZubhostRender, NotesBeyondAnyRenderAreRefused) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    std::string before = fileBytes(out);
+    constexpr std::uint64_t MaxDelta = 0x0FFFFFFF, TickFrames = 0xFFFFFF;
+    const std::uint64_t lastTicks[] = {
+        (std::uint64_t(INT64_MAX) - 10000000) / TickFrames, // the tail then wraps around
+        std::uint64_t(INT64_MAX) / TickFrames + MaxDelta,   // past the last frame
+    };
+    for (std::uint64_t ticks : lastTicks) {
+        // One tick a quarter note, the slowest tempo, then note-ons at the largest distances.
+        std::string track = {0, char(0xFF), 0x51, 3, char(0xFF), char(0xFF), char(0xFF)};
+        for (std::uint64_t at = 0; at < ticks;) {
+            std::uint64_t delta = std::min(MaxDelta, ticks - at);
+            at += delta;
+            for (int shift = 21; shift > 0; shift -= 7)
+                if (delta >> shift) track += char(0x80 | ((delta >> shift) & 0x7F));
+            track += {char(delta & 0x7F), char(0x90), 60, 100};
+        }
+        track += {0, char(0xFF), 0x2F, 0};
+        std::string bytes = std::string("MThd\0\0\0\6\0\0\0\1\0\1MTrk", 18);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((track.size() >> shift) & 0xFF);
+        std::string midi = (files.directory / "far.mid").string();
+        std::ofstream(midi, std::ios::binary) << bytes + track;
+        CommandRun run =
+            runZubhost("render " + files.plugin + " --midi " + midi +
+                       " --sample-rate 1000000 --max-length 1e300 --out " + out.string());
+        EXPECT_EQ(run.status, 1) << ticks << "\n" << run.output;
+        EXPECT_NE(run.output.find("beyond the longest render"), std::string::npos) << run.output;
+        EXPECT_TRUE(fileBytes(out) == before);
+    }
 }
 
 // A plain WAV, AIFF or AU counts its bytes in 32 bits: a render that may not fit goes to RF64
