@@ -96,8 +96,9 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
          "no parameter 'Volume'"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --program 2", 2, "no program 2"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --block 0", 2, "--block"},
-        {"render " + toyPlugin() + " --midi " + midi + out + " --block 2147483647", 2,
+        {"render " + toyPlugin() + " --midi " + midi + out + " --block 8193", 2,
          "--block wants a frame count from 1 to 8192"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --block 2147483647", 2, "--block"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=nan", 2, "finite"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=-inf", 2, "finite"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1e39", 2, "finite"},
@@ -255,7 +256,8 @@ TEST(ZubhostRender, TakesTheLongestNameAndAPaddedIndex) {
                                     " --tail 0 --set " + index + "=0.25");
         ASSERT_EQ(run.status, 0) << run.output;
     }
-    EXPECT_EQ(fileBytes(padded), fileBytes(plain));
+    // The samples, not the bytes: a WAV's peak chunk holds the time it was written.
+    EXPECT_EQ(readOutput(padded).samples, readOutput(plain).samples);
 }
 
 // Errors in writing the output name the output and the cause, not the temporary file or a
