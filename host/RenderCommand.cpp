@@ -38,8 +38,7 @@ int renderCommand(const std::vector<std::string>& words) {
         job.sampleRate = float(arguments.number("--sample-rate", 44100.0));
     long long block = arguments.integer("--block", 512);
     if (block < 1 || block > MaxBlockFrames)
-        throw UsageError("--block wants a frame count from 1 to " +
-                         std::to_string(MaxBlockFrames));
+        throw UsageError("--block wants a frame count from 1 to " + std::to_string(MaxBlockFrames));
     job.settings.blockSize = std::int32_t(block);
     job.settings.accumulate = arguments.has("--accumulate");
     if (arguments.has("--tail")) {
