@@ -227,8 +227,9 @@ TEST(Zubhost, ALibraryThatFailsWhileLoadingIsRefused) {
     const Case cases[] = {
         {"Exit", "validate", "exited with status 0"},
         {"Exit", "render", "exited with status 0"},
-        {"Crash", "info", "was ended by Segmentation fault"},
-        {"Crash", "validate", "was ended by Segmentation fault"},
+        // A sanitizer's build ends the crash with a status of its own, not by the signal.
+        {"Crash", "info", ", in code the library runs as it loads"},
+        {"Crash", "validate", ", in code the library runs as it loads"},
         {"Hang", "validate --time-limit 1", "did not finish within 1 s and was killed"},
     };
     for (const Case& c : cases) {
