@@ -2,6 +2,7 @@
 #include "AudioFile.h"
 #include "Commands.h"
 #include "MidiFileWriter.h"
+#include "OutputFile.h"
 #include "PadSound.h"
 #include "PluginProbe.h"
 #include "RenderJob.h"
@@ -38,6 +39,13 @@ void writePad(const std::string& path) {
     PadSound(DemoRate).render(0, audio.frames(), audio.left.data(), audio.right.data());
     AudioFile::write(path, audio, int(DemoRate), 0);
 }
+// Writes as a render writes its outputs: under a temporary name, renamed into place when
+// complete, so a link standing at the name is replaced rather than followed.
+void writeSafely(const std::string& path, void (*write)(const std::string&)) {
+    OutputFile output(path);
+    write(output.temporaryPath());
+    output.commit();
+}
 } // namespace
 
 std::string bundledPlugin() {
@@ -66,8 +74,13 @@ int demoCommand(const std::vector<std::string>& words) {
     job.settings.tailSeconds = 0.3;
 
     PluginProbe::check(job.pluginPath);
-    writePattern(job.midiPath);
-    writePad(*job.inputPath);
+    // The pad and the pattern are outputs here, checked with the render's before any is written.
+    refuseClashes({{"the plug-in", job.pluginPath}}, {{"the pattern", job.midiPath},
+                                                      {"the pad", *job.inputPath},
+                                                      {"the gated audio", job.outputPath},
+                                                      {"the plot", *job.plotPath}});
+    writeSafely(job.midiPath, writePattern);
+    writeSafely(*job.inputPath, writePad);
     std::cout << "demo: the built-in pad (" << *job.inputPath << ") gated by a two-bar pattern ("
               << job.midiPath << ") through " << job.pluginPath << '\n';
     job.run(std::cout);

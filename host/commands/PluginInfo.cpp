@@ -81,6 +81,63 @@ std::string number(double value, int digits = 9) {
     return buffer;
 }
 
+// The length of the well-formed UTF-8 sequence at `at`, with its code point; 0 where the bytes
+// are none (cut short, overlong, a surrogate or past U+10FFFF).
+std::size_t utf8Sequence(const std::string& text, std::size_t at, char32_t& codePoint) {
+    auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        codePoint = codePoint << 6 | (byte(at + i) & 0x3Fu);
+    }
+    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    return codePoint < Smallest[length] || codePoint > 0x10FFFF || surrogate ? 0 : length;
+}
+
+bool isControl(char32_t codePoint) {
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+std::string formatted(const char* format, unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+enum class TextEscapes { Json, Terminal };
+
+std::string escapedText(const std::string& text, TextEscapes style) {
+    bool json = style == TextEscapes::Json;
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t codePoint = 0;
+        std::size_t length = utf8Sequence(text, at, codePoint);
+        if (length == 0) {
+            shown +=
+                formatted(json ? "\\\\x%02x" : "\\x%02x", static_cast<unsigned char>(text[at]));
+            ++at;
+            continue;
+        }
+        if (isControl(codePoint))
+            shown +=
+                formatted(json || codePoint > 0x7F ? "\\u%04x" : "\\x%02x", unsigned(codePoint));
+        else if (json && (codePoint == '"' || codePoint == '\\'))
+            shown += {'\\', char(codePoint)};
+        else
+            shown.append(text, at, length);
+        at += length;
+    }
+    return shown;
+}
+
 template <class Item, class Show>
 void jsonArray(std::ostream& out, const std::vector<Item>& items, Show show) {
     out << '[';
@@ -93,20 +150,11 @@ void jsonArray(std::ostream& out, const std::vector<Item>& items, Show show) {
 } // namespace
 
 std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += char(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            quoted += char(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
-            quoted += escape;
-        }
-    }
-    return quoted + '"';
+    return '"' + escapedText(text, TextEscapes::Json) + '"';
+}
+
+std::string terminalText(const std::string& text) {
+    return escapedText(text, TextEscapes::Terminal);
 }
 
 std::string fourCharText(std::uint32_t code) {
@@ -169,10 +217,11 @@ void PluginInfo::printTable(std::ostream& out) const {
     char flags[16];
     std::snprintf(flags, sizeof flags, "0x%x", unsigned(record.flagBits));
 
-    out << file << "\n  loaded through " << loadedThrough << "\n\nIdentity\n";
-    row("effect name", effectName);
-    row("vendor", vendorName);
-    row("product", productName);
+    out << terminalText(file) << "\n  loaded through " << terminalText(loadedThrough)
+        << "\n\nIdentity\n";
+    row("effect name", terminalText(effectName));
+    row("vendor", terminalText(vendorName));
+    row("product", terminalText(productName));
     row("vendor version", std::to_string(vendorVersion));
     row("unique id", fourCharText(std::uint32_t(record.pluginId)));
     row("version", std::to_string(record.pluginVersion));
@@ -200,23 +249,23 @@ void PluginInfo::printTable(std::ostream& out) const {
 
     out << "\nPins\n";
     for (std::size_t i = 0; i < inputPins.size(); ++i)
-        row("input " + std::to_string(i),
-            inputPins[i].label + "  (flags " + std::to_string(inputPins[i].flags) + ")");
+        row("input " + std::to_string(i), terminalText(inputPins[i].label) + "  (flags " +
+                                              std::to_string(inputPins[i].flags) + ")");
     for (std::size_t i = 0; i < outputPins.size(); ++i)
-        row("output " + std::to_string(i),
-            outputPins[i].label + "  (flags " + std::to_string(outputPins[i].flags) + ")");
+        row("output " + std::to_string(i), terminalText(outputPins[i].label) + "  (flags " +
+                                               std::to_string(outputPins[i].flags) + ")");
 
     out << "\nPrograms (current " << currentProgram << ")\n";
     for (std::size_t i = 0; i < programs.size(); ++i)
-        row(std::to_string(i), programs[i]);
+        row(std::to_string(i), terminalText(programs[i]));
 
     out << "\nParameters\n  " << std::left << std::setw(4) << "#" << std::setw(10) << "name"
         << std::setw(8) << "unit" << std::setw(12) << "value"
         << "text\n";
     for (const ParameterInfo& p : parameters)
-        out << "  " << std::setw(4) << p.index << std::setw(10) << p.name << std::setw(8) << p.unit
-            << std::setw(12) << number(p.value, 6) << p.text
-            << (p.automatable ? "" : "  (not automatable)") << '\n';
+        out << "  " << std::setw(4) << p.index << std::setw(10) << terminalText(p.name)
+            << std::setw(8) << terminalText(p.unit) << std::setw(12) << number(p.value, 6)
+            << terminalText(p.text) << (p.automatable ? "" : "  (not automatable)") << '\n';
 }
 
 void PluginInfo::printJson(std::ostream& out) const {

@@ -49,8 +49,11 @@ struct PluginInfo {
     void printJson(std::ostream& out) const;
 };
 
-// Text as a JSON string literal; bytes outside printable ASCII are escaped as code points of
-// the same value, so any 8-bit text survives.
+// A plug-in's texts made safe to show: valid UTF-8 stays as it is, while control characters
+// (which a terminal would obey) and bytes that are no UTF-8 are escaped. As a JSON string
+// literal, such a byte shows as the text \xNN, since JSON holds characters, not bytes; for a
+// terminal, bytes and control characters show as \xNN, C1 controls as \uNNNN.
 std::string jsonString(const std::string& text);
+std::string terminalText(const std::string& text);
 // A four-character code as its characters when they are printable, else as hex.
 std::string fourCharText(std::uint32_t code);

@@ -7,6 +7,12 @@
 #include <iostream>
 #include <limits>
 
+namespace {
+// Hosts hand a plug-in blocks of at most a few thousand frames; a larger one only makes the
+// buffers of a block take more memory.
+constexpr long long MaxBlockFrames = 8192;
+} // namespace
+
 int renderCommand(const std::vector<std::string>& words) {
     Arguments arguments(words, {{"--midi", true},
                                 {"--in", true},
@@ -31,8 +37,8 @@ int renderCommand(const std::vector<std::string>& words) {
     if (arguments.has("--sample-rate"))
         job.sampleRate = float(arguments.number("--sample-rate", 44100.0));
     long long block = arguments.integer("--block", 512);
-    if (block < 1 || block > std::numeric_limits<std::int32_t>::max())
-        throw UsageError("--block wants a frame count of at least 1");
+    if (block < 1 || block > MaxBlockFrames)
+        throw UsageError("--block wants a frame count from 1 to " + std::to_string(MaxBlockFrames));
     job.settings.blockSize = std::int32_t(block);
     job.settings.accumulate = arguments.has("--accumulate");
     if (arguments.has("--tail")) {

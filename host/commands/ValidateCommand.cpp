@@ -67,9 +67,12 @@ int validateCommand(const std::vector<std::string>& words) {
     double timeLimit = arguments.number("--time-limit", Validator::DefaultTimeLimitSeconds);
     if (!(timeLimit > 0.0 && timeLimit <= 86400.0))
         throw UsageError("--time-limit wants more than 0 and at most 86400 seconds");
-    auto seed = std::uint64_t(arguments.has("--seed") ? arguments.integer("--seed", 0)
-                                                      : std::random_device()() % 1000000);
-    PluginProbe::check(path); // refuse a library that is no plug-in once, not in every check
+    long long given = arguments.integer("--seed", 0);
+    // The reproduce line gives the seed back, so only seeds the option reads are taken.
+    if (given < 0) throw UsageError("--seed wants a whole number of 0 or more");
+    auto seed = std::uint64_t(arguments.has("--seed") ? given : std::random_device()() % 1000000);
+    // Refuse a library that is no plug-in once, not in every check.
+    PluginProbe::check(path, timeLimit);
     std::cout << "validating " << path << " with seed " << seed << '\n';
 
     Validator validator(path, seed, timeLimit);

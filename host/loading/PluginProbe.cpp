@@ -6,12 +6,14 @@
 #include <stdexcept>
 
 namespace {
+constexpr char LoadedLine[] = "loaded\n";
 constexpr char FitLine[] = "fit\n";
 
-// Runs in the child: one instance made, its record checked, and closed again.
+// Runs in the child: the library opened, one instance made, its record checked, and closed.
 void probeInChild(const std::string& path, int fd) {
     try {
         PluginModule module(path);
+        writeAll(fd, LoadedLine);
         HostedInstance(module.entry()).close();
         writeAll(fd, FitLine);
     } catch (const std::exception& error) {
@@ -20,13 +22,17 @@ void probeInChild(const std::string& path, int fd) {
 }
 } // namespace
 
-void PluginProbe::check(const std::string& path) {
-    PluginModule loads(path); // a library that does not load says so without a child
+void PluginProbe::check(const std::string& path, double timeLimitSeconds) {
     ChildOutcome outcome =
-        ChildProcess::run([&](int fd) { probeInChild(path, fd); }, TimeLimitSeconds);
-    if (outcome.report == FitLine && outcome.exited && outcome.exitStatus == 0) return;
-    if (!outcome.report.empty() && outcome.report != FitLine)
-        throw std::runtime_error(outcome.report);
+        ChildProcess::run([&](int fd) { probeInChild(path, fd); }, timeLimitSeconds);
+    std::string report = outcome.report;
+    bool loaded = report.compare(0, sizeof LoadedLine - 1, LoadedLine) == 0;
+    if (loaded) report.erase(0, sizeof LoadedLine - 1);
+    if (report == FitLine && outcome.exited && outcome.exitStatus == 0) return;
+    if (!report.empty() && report != FitLine) throw std::runtime_error(report);
+    if (!loaded)
+        throw std::runtime_error("loading " + path + " " + outcome.ending() +
+                                 ", in code the library runs as it loads");
     throw std::runtime_error("calling the main of " + path + " " + outcome.ending() +
                              " before it made an instance; is it a plug-in of this interface?");
 }

@@ -2,7 +2,9 @@
 
 // Reads a sound file block by block as stereo: mono feeds both channels, files with more than two
 // channels give their first two. A file that ends before the frames its header gives is an
-// error naming the frame where reading stopped, never a shorter piece of audio.
+// error naming the frame where reading stopped, never a shorter piece of audio. A stream (a
+// pipe) is first copied to a temporary file, and a file whose length cannot be told is read to
+// its end to learn it, so the length is always known before the first frame is read.
 
 #include <sndfile.h>
 
@@ -25,6 +27,8 @@ public:
     void read(float* left, float* right, std::size_t count);
 
 private:
+    void countToTheEnd();
+
     std::string path;
     SF_INFO info{};
     SNDFILE* file{nullptr};

@@ -11,7 +11,9 @@
 
 class AudioWriter {
 public:
-    AudioWriter(const std::string& path, int sampleRate, int format); // throws
+    // Errors name the file `shownName`, e.g. the output a temporary file at `path` becomes.
+    AudioWriter(const std::string& path, int sampleRate, int format,
+                const std::string& shownName = ""); // throws
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -21,7 +23,9 @@ public:
     void close();
 
 private:
-    std::string path;
+    std::string name;
+    int rate;
     SNDFILE* file{nullptr};
+    bool written{false};
     std::vector<float> interleaved;
 };

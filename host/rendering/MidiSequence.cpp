@@ -40,9 +40,9 @@ private:
 // A file's channel messages in frame order, read as they are asked for.
 class FileMessages {
 public:
-    FileMessages(const std::string& path, double rate)
-        : bytes(MidiBytes::open(path)), layout(checked(path, bytes)), merge(bytes, layout),
-          tempo(layout), sampleRate(rate) {}
+    FileMessages(const std::string& filePath, double rate)
+        : path(filePath), bytes(MidiBytes::open(path)), layout(checked(path, bytes)),
+          merge(bytes, layout), tempo(layout), sampleRate(rate) {}
 
     bool next(MidiMessage& message) {
         for (TrackEvent event{}; merge.next(event);) {
@@ -52,8 +52,12 @@ public:
             }
             // The nearest frame is where a message takes effect.
             const TimedMessage& timed = event.message;
-            message = {std::llround(tempo.secondsAt(timed.tick) * sampleRate),
-                       {timed.bytes[0], timed.bytes[1], timed.bytes[2]}};
+            double seconds = tempo.secondsAt(timed.tick);
+            double frame = std::round(seconds * sampleRate);
+            if (!(frame < double(MidiSequence::MaxFrame)))
+                throw MidiFileError("the MIDI file " + path + " places a message " +
+                                    std::to_string(seconds) + " s in, beyond the longest render");
+            message = {std::int64_t(frame), {timed.bytes[0], timed.bytes[1], timed.bytes[2]}};
             return true;
         }
         return false;
@@ -68,6 +72,7 @@ private:
         }
     }
 
+    std::string path;
     MidiBytes bytes;
     MidiFileLayout layout;
     MidiTrackMerge merge;

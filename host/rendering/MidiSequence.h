@@ -37,6 +37,10 @@ struct CrowdReport {
 class MidiSequence {
 public:
     static constexpr std::size_t MaxPerFrame = 256;
+    // A file placing a message on this frame or later is refused: it lies centuries beyond any
+    // render, where lengths added up would no longer fit, and a double no longer counts frames
+    // one by one.
+    static constexpr std::int64_t MaxFrame = std::int64_t(1) << 53;
 
     // Messages held in memory, in any order of frames.
     explicit MidiSequence(std::vector<MidiMessage> messages);

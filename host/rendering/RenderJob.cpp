@@ -40,29 +40,13 @@ SignalSource fileSource(AudioReader& reader) {
     };
 }
 
-struct NamedFile {
-    std::string option;
-    std::string path;
-};
-
-// An output must not land on any file the run reads, nor on the other output; the files are
-// compared, not their names, so no spelling of a path gets past.
-void refuseClashes(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        FileIdentity output = FileIdentity::of(outputs[i].path);
-        std::vector<NamedFile> others(inputs);
-        others.insert(others.end(), outputs.begin(), outputs.begin() + long(i));
-        for (const NamedFile& other : others)
-            if (FileIdentity::of(other.path) == output)
-                throw UsageError(outputs[i].option + " " + outputs[i].path +
-                                 " is the same file as " + other.option + " " + other.path);
-    }
-}
-
+// Parameter values run from 0 to 1; what lies outside is no setting a host can make.
 float parameterValue(const std::string& text, const std::string& name) {
     double value = parseNumber(text, "--set " + name);
     if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
         throw UsageError("--set " + name + " wants a finite number, not '" + text + "'");
+    if (value < 0.0 || value > 1.0)
+        throw UsageError("--set " + name + " wants a value from 0 to 1, not '" + text + "'");
     return float(value);
 }
 
@@ -97,6 +81,19 @@ SignalSource padSource(const PadSound& pad) {
 }
 } // namespace
 
+// The files are compared, not their names, so no spelling of a path gets past.
+void refuseClashes(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        FileIdentity output = FileIdentity::of(outputs[i].path);
+        std::vector<NamedFile> others(inputs);
+        others.insert(others.end(), outputs.begin(), outputs.begin() + long(i));
+        for (const NamedFile& other : others)
+            if (FileIdentity::of(other.path) == output)
+                throw UsageError(outputs[i].option + " " + outputs[i].path +
+                                 " is the same file as " + other.option + " " + other.path);
+    }
+}
+
 std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const std::string& text,
                                                  bool skipMissing) {
     std::size_t equals = text.find('=');
@@ -106,10 +103,13 @@ std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const s
     float value = parameterValue(text.substr(equals + 1), name);
     std::int32_t count = plugin.record().paramCount;
     std::int32_t index = -1;
-    if (isIndex(name))
-        index = name.size() <= 9 ? std::int32_t(std::stol(name)) : count;
-    else
+    if (isIndex(name)) {
+        // Leading zeros change nothing; past nine digits an index lies beyond any count.
+        std::string digits = name.substr(std::min(name.find_first_not_of('0'), name.size() - 1));
+        index = digits.size() <= 9 ? std::int32_t(std::stol(digits)) : count;
+    } else {
         index = parameterByName(plugin, name);
+    }
     if (index >= 0 && index < count) return ParameterSetting{index, value};
     if (skipMissing) return std::nullopt;
     throw UsageError("the plug-in has no parameter '" + name + "'");
@@ -149,6 +149,9 @@ void RenderJob::checkOutputs() const {
 }
 
 void RenderJob::checkLength(std::int64_t frames, float rate) const {
+    if (frames < 0 || frames >= MidiSequence::MaxFrame)
+        throw UsageError("the render would last " + std::to_string(frames) +
+                         " frames, beyond the longest render");
     double seconds = double(frames) / rate;
     if (seconds > maxLengthSeconds.value_or(DefaultMaxLengthSeconds))
         throw UsageError("the render would last up to " + std::to_string(std::llround(seconds)) +
@@ -173,6 +176,9 @@ void RenderJob::run(std::ostream& report) const {
     configure(plugin, render);
     Renderer renderer(plugin, render);
     std::int64_t sourceFrames = input ? input->frames() : 0;
+    // Each length is bounded before they are added, so their sum cannot wrap around.
+    checkLength(sourceFrames, render.sampleRate);
+    checkLength(midi.endFrame(), render.sampleRate);
     std::int64_t planned = renderer.plannedFrames(sourceFrames, midi);
     checkLength(planned, render.sampleRate);
     int named = AudioFile::formatFor(outputPath, input ? input->format() : 0);
@@ -182,7 +188,8 @@ void RenderJob::run(std::ostream& report) const {
     OutputFile audioOutput(outputPath);
     std::optional<OutputFile> plotOutput;
     if (plotPath) plotOutput.emplace(*plotPath);
-    AudioWriter writer(audioOutput.temporaryPath(), int(std::lround(render.sampleRate)), format);
+    AudioWriter writer(audioOutput.temporaryPath(), int(std::lround(render.sampleRate)), format,
+                       outputPath);
     WaveSummary inputWave, outputWave;
     NoteSummary notes;
     if (plotOutput) midi.watch([&notes](const MidiMessage& message) { notes.add(message); });

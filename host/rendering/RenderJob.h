@@ -57,3 +57,12 @@ struct ParameterSetting {
 // parameter the plug-in lacks gives no result instead.
 std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const std::string& text,
                                                  bool skipMissing = false);
+
+struct NamedFile {
+    std::string option; // how the user named it: "--out", "the plug-in", ...
+    std::string path;
+};
+
+// Throws UsageError when an output would land on a file the run reads or on an output before
+// it.
+void refuseClashes(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);

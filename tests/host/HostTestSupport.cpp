@@ -26,7 +26,11 @@ std::filesystem::path scratchDirectory() {
 }
 
 CommandRun runZubhost(const std::string& arguments) {
-    std::string command = std::string(ZUBHOST_PROGRAM) + " " + arguments + " 2>&1";
+    return runShell(std::string(ZUBHOST_PROGRAM) + " " + arguments);
+}
+
+CommandRun runShell(const std::string& line) {
+    std::string command = line + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     CommandRun run{-1, ""};
     if (pipe == nullptr) return run;

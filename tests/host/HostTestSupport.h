@@ -17,6 +17,8 @@ struct CommandRun {
 std::string toyPlugin(const std::string& fault = "None");
 std::filesystem::path scratchDirectory(); // fresh and empty for the running test
 CommandRun runZubhost(const std::string& arguments);
+// Runs a line of the shell, e.g. zubhost (ZUBHOST_PROGRAM) behind a pipe or as another user.
+CommandRun runShell(const std::string& line);
 
 // One note at 120 beats per minute: beat 0.25 lies at 0.125 s, frame 6000 at 48 kHz.
 std::string writeOneNote(const std::filesystem::path& directory);

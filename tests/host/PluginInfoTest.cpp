@@ -3,18 +3,53 @@
 #include "PluginFile.h"
 
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
-TEST(PluginInfo, JsonStringsSurviveAnyEightBitText) {
+// Valid UTF-8 passes as it is; control characters are escaped, and bytes that are no UTF-8
+// (Latin-1, cut or overlong sequences, surrogates) show as \xNN text, since JSON holds no bytes.
+TEST(PluginInfo, JsonStringsKeepUtf8AndShowOtherBytesEscaped) {
     const std::pair<std::string, std::string> cases[] = {
         {"Hold", "\"Hold\""},
         {"a \"b\" \\c", "\"a \\\"b\\\" \\\\c\""},
-        {"tab\tend\n", "\"tab\\u0009end\\u000a\""},
-        {"\xE9t\xE9", "\"\\u00e9t\\u00e9\""}, // Latin-1 bytes keep their values
+        {"tab\tend\n\x7F", "\"tab\\u0009end\\u000a\\u007f\""},
+        {"Größe € 🎹", "\"Größe € 🎹\""},
+        {"\xC2\x9B"
+         "2J",
+         "\"\\u009b2J\""},                    // a C1 control character
+        {"\xE9t\xE9", "\"\\\\xe9t\\\\xe9\""}, // Latin-1
+        {"\xE2\x82", "\"\\\\xe2\\\\x82\""},   // cut short
+        {"\xC0\xAF\xED\xA0\x80", "\"\\\\xc0\\\\xaf\\\\xed\\\\xa0\\\\x80\""}, // overlong, surrogate
+        {"\xF4\x90\x80\x80", "\"\\\\xf4\\\\x90\\\\x80\\\\x80\""},            // past U+10FFFF
     };
     for (const auto& [text, json] : cases)
-        EXPECT_EQ(jsonString(text), json);
+        EXPECT_EQ(jsonString(text), json) << json;
+}
+
+// A plug-in's texts reach the terminal without the control characters and escape sequences
+// that would move the cursor, recolour or clear it.
+TEST(PluginInfo, TheTableShowsControlCharactersEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Größe", "Größe"},
+        {"\x1B[2Jgone\r", "\\x1b[2Jgone\\x0d"},
+        {"\xC2\x9B"
+         "31m",
+         "\\u009b31m"},
+        {"\xFF\xE9", "\\xff\\xe9"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(terminalText(text), shown) << shown;
+    PluginInfo info;
+    info.file = "plug\x1B]0;title\x07.so";
+    info.effectName = "\x1B[31mred";
+    info.programs = {"\x1B[2J"};
+    info.parameters = {{0, "\x1B[1m", "\x9B", 0.5f, "\x1B[0m", true}};
+    std::ostringstream table;
+    info.printTable(table);
+    EXPECT_EQ(table.str().find('\x1B'), std::string::npos) << table.str();
+    EXPECT_EQ(table.str().find('\x07'), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find("\\x1b[31mred"), std::string::npos) << table.str();
 }
 
 TEST(PluginInfo, FourCharacterCodesShowAsTextWhenPrintable) {

@@ -96,9 +96,15 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
          "no parameter 'Volume'"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --program 2", 2, "no program 2"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --block 0", 2, "--block"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --block 8193", 2,
+         "--block wants a frame count from 1 to 8192"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --block 2147483647", 2, "--block"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=nan", 2, "finite"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=-inf", 2, "finite"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1e39", 2, "finite"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set Level=-1e30", 2,
+         "--set Level wants a value from 0 to 1, not '-1e30'"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1.001", 2, "from 0 to 1"},
         {"render " + toyPlugin() + " --midi " + midi + out + " --sample-rate 44100.5", 2,
          "whole number of hertz"},
         {"render " + toyPlugin() + " --midi " + midi + " --out " + (directory / "out.mp9").string(),
@@ -111,6 +117,7 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         {"validate " + toyPlugin() + " --skip treads", 2, "no check named 'treads'"},
         {"validate " + toyPlugin() + " --only events --skip events", 2, "leave no check"},
         {"validate " + toyPlugin() + " --time-limit 0", 2, "--time-limit"},
+        {"validate " + toyPlugin() + " --seed -1", 2, "--seed wants a whole number of 0 or more"},
         {"frobnicate", 2, "unknown command"},
     };
     for (const Case& c : cases) {
@@ -168,6 +175,112 @@ TEST(ZubhostDemo, WritesTheAudioAndThePlotAndSaysWhere) {
         EXPECT_TRUE(std::filesystem::is_regular_file(directory / name)) << name;
         EXPECT_NE(run.output.find((directory / name).string()), std::string::npos) << name;
     }
+}
+
+// The demo writes its pad and pattern as render writes its outputs: a link in the folder is
+// replaced, not followed, and the plug-in is never written over.
+TEST(ZubhostDemo, WritesItsFilesSafely) {
+    auto directory = scratchDirectory();
+    std::filesystem::path linked = directory / "linked";
+    std::filesystem::create_directory(linked);
+    for (const char* name : {"pad.wav", "pattern.mid"}) {
+        std::ofstream(directory / name) << "keep";
+        std::filesystem::create_symlink(directory / name, linked / name);
+    }
+    CommandRun run = runZubhost("demo " + toyPlugin() + " --out-dir " + linked.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"pad.wav", "pattern.mid"}) {
+        EXPECT_EQ(fileBytes(directory / name), "keep") << name;
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(linked / name)))
+            << name;
+    }
+    for (const char* name : {"pad.wav", "pattern.mid", "gated.wav", "gated.png"}) {
+        std::filesystem::path folder = directory / (std::string("clash-") + name);
+        std::filesystem::create_directory(folder);
+        std::filesystem::copy_file(toyPlugin(), folder / name);
+        std::string before = fileBytes(folder / name);
+        CommandRun clash =
+            runZubhost("demo " + (folder / name).string() + " --out-dir " + folder.string());
+        EXPECT_EQ(clash.status, 2) << name << "\n" << clash.output;
+        EXPECT_NE(clash.output.find("is the same file as the plug-in"), std::string::npos)
+            << clash.output;
+        EXPECT_TRUE(fileBytes(folder / name) == before) << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << name;
+    }
+}
+
+// A library whose constructor ends the process, crashes or never returns while it loads fails
+// every command with an error, within the time limit: it is opened in a child process first.
+TEST(Zubhost, ALibraryThatFailsWhileLoadingIsRefused) {
+    auto directory = scratchDirectory();
+    std::string render =
+        " --midi " + writeOneNote(directory) + " --out " + (directory / "out.wav").string();
+    struct Case {
+        const char* trap;
+        std::string command;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Exit", "validate", "exited with status 0"},
+        {"Exit", "render", "exited with status 0"},
+        // A sanitizer's build ends the crash with a status of its own, not by the signal.
+        {"Crash", "info", ", in code the library runs as it loads"},
+        {"Crash", "validate", ", in code the library runs as it loads"},
+        {"Hang", "validate --time-limit 1", "did not finish within 1 s and was killed"},
+    };
+    for (const Case& c : cases) {
+        std::string library = std::string(TOY_PLUGIN_DIR) + "/LoadTrap" + c.trap + ".so";
+        std::string words = c.command;
+        words.insert(words.find(' ') == std::string::npos ? words.size() : words.find(' '),
+                     " " + library + (c.command == "render" ? render : ""));
+        CommandRun run = runZubhost(words);
+        EXPECT_EQ(run.status, 1) << words << "\n" << run.output;
+        EXPECT_NE(run.output.find("loading " + library), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << words << "\n" << run.output;
+        EXPECT_FALSE(std::filesystem::exists(directory / "out.wav"));
+    }
+}
+
+// An output named as long as a file name may be is written (its temporary name is shortened),
+// and a parameter index may carry leading zeros.
+TEST(ZubhostRender, TakesTheLongestNameAndAPaddedIndex) {
+    auto directory = scratchDirectory();
+    std::string midi = writeOneNote(directory);
+    std::string padded = (directory / (std::string(251, 'o') + ".wav")).string();
+    std::string plain = (directory / "plain.wav").string();
+    for (const auto& [out, index] : {std::pair{padded, "000000000000"}, std::pair{plain, "0"}}) {
+        CommandRun run = runZubhost("render " + toyPlugin() + " --midi " + midi + " --out " + out +
+                                    " --tail 0 --set " + index + "=0.25");
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    // The samples, not the bytes: a WAV's peak chunk holds the time it was written.
+    EXPECT_EQ(readOutput(padded).samples, readOutput(plain).samples);
+}
+
+// Errors in writing the output name the output and the cause, not the temporary file or a
+// decoder: here a file-size limit (as a full disk shows) and a rate Ogg cannot hold.
+TEST(ZubhostRender, WriteErrorsNameTheOutputAndTheCause) {
+    auto directory = scratchDirectory();
+    std::string midi = writeOneNote(directory);
+    std::string flac = (directory / "out.flac").string(), ogg = (directory / "out.ogg").string();
+    CommandRun full =
+        runShell("ulimit -f 8; trap '' XFSZ; " + std::string(ZUBHOST_PROGRAM) + " render " +
+                 toyPlugin() + " --midi " + midi + " --out " + flac + " --tail 10");
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("cannot write " + flac + ": File too large"), std::string::npos)
+        << full.output;
+    CommandRun rate = runZubhost("render " + toyPlugin() + " --midi " + midi + " --out " + ogg +
+                                 " --sample-rate 1000000");
+    EXPECT_EQ(rate.status, 1) << rate.output;
+    EXPECT_NE(rate.output.find("cannot write " + ogg + ": its format does not take 1000000 Hz"),
+              std::string::npos)
+        << rate.output;
+    for (const CommandRun& run : {full, rate})
+        EXPECT_EQ(run.output.find(".partial-"), std::string::npos) << run.output;
 }
 
 namespace {

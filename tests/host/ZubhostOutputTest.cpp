@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -109,30 +111,116 @@ TEST(ZubhostOutputs, AFolderThatCannotBeWrittenStopsTheRunBeforeRendering) {
     EXPECT_EQ(run.output.find("rendered"), std::string::npos) << run.output;
 }
 
-// A long render stopped by SIGTERM once its temporary file exists dies of the signal and leaves
-// the previous output and no temporary file.
-TEST(ZubhostOutputs, ASignalMidRunRemovesTheTemporaryFile) {
-    RunFiles files = runFiles();
-    fs::path out = files.directory / "out.wav";
-    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
-    std::string before = fileBytes(out);
+namespace {
+// Starts a long render of `out` and answers its process once a temporary file of its own
+// exists; -1 when it ended before.
+pid_t startLongRender(const RunFiles& files, const fs::path& out) {
+    std::vector<fs::path> before = leftovers(files.directory);
+    auto started = [&] {
+        for (const fs::path& found : leftovers(files.directory))
+            if (std::find(before.begin(), before.end(), found) == before.end()) return true;
+        return false;
+    };
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         execl(ZUBHOST_PROGRAM, "zubhost", "render", files.plugin.c_str(), "--midi",
               files.midi.c_str(), "--out", out.c_str(), "--sample-rate", "96000", "--tail", "300",
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 2000 && leftovers(files.directory).empty(); ++i)
+    while (child > 0 && !started()) {
+        if (waitpid(child, nullptr, WNOHANG) != 0) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(leftovers(files.directory).empty());
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(fileBytes(out), before);
+    }
+    return child;
+}
+} // namespace
+
+// A long render stopped by a signal once its temporary file exists dies of that signal and
+// leaves the previous output and no temporary file.
+TEST(ZubhostOutputs, ASignalMidRunRemovesTheTemporaryFile) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    std::string before = fileBytes(out);
+    for (int signal : {SIGTERM, SIGINT, SIGPIPE, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signal));
+        pid_t child = startLongRender(files, out);
+        ASSERT_GT(child, 0);
+        ASSERT_FALSE(leftovers(files.directory).empty());
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_TRUE(fileBytes(out) == before);
+        EXPECT_TRUE(leftovers(files.directory).empty());
+    }
+}
+
+// SIGKILL leaves the temporary file behind; the next run of the same output removes it, while
+// the temporary file of a run still going is left alone.
+TEST(ZubhostOutputs, TheNextRunRemovesTemporaryFilesLeftByAKilledOne) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    pid_t killed = startLongRender(files, out);
+    ASSERT_GT(killed, 0);
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    std::vector<fs::path> stale = leftovers(files.directory);
+    ASSERT_EQ(stale.size(), 1u);
+    pid_t running = startLongRender(files, out);
+    ASSERT_GT(running, 0);
+    std::vector<fs::path> now = leftovers(files.directory);
+    EXPECT_EQ(now.size(), 1u);
+    EXPECT_TRUE(std::find(now.begin(), now.end(), stale[0]) == now.end());
+    CommandRun second = runZubhost("render " + files.plugin + " --midi " + files.midi + " --out " +
+                                   out.string() + " --tail 0");
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(leftovers(files.directory), now); // the running one's file stays
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+}
+
+// A plug-in that ends the process mid-render (here with exit(0) in its processing call) fails
+// the run: a message, status 1, the previous output as it was and no temporary file.
+TEST(ZubhostOutputs, APluginEndingTheProcessFailsTheRun) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    std::string before = fileBytes(out);
+    CommandRun run = runZubhost("render " + toyPlugin("ExitInProcess") + " --midi " + files.midi +
+                                " --out " + out.string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("the process ended before " + out.string() + " was complete"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fileBytes(out) == before);
+    EXPECT_TRUE(leftovers(files.directory).empty());
+}
+
+// As the shell and sox do, a file its user may not write is not replaced, though the folder
+// would let a rename through. Root may write any file, so root runs zubhost as nobody.
+TEST(ZubhostOutputs, AWriteProtectedFileIsNotReplaced) {
+    RunFiles files = runFiles();
+    std::string asUser;
+    if (geteuid() == 0) {
+        if (runShell("setpriv --reuid=nobody --regid=nogroup --clear-groups true").status != 0)
+            GTEST_SKIP() << "setpriv cannot run a program as nobody here";
+        asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        fs::permissions(files.directory, fs::perms::all); // the folder lets anyone rename
+    }
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string before = fileBytes(out);
+    CommandRun run = runShell(asUser + ZUBHOST_PROGRAM + " render " + files.plugin + " --midi " +
+                              files.midi + " --out " + out.string() + " --tail 0");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot write " + out.string() + ": it is write-protected"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fileBytes(out) == before);
     EXPECT_TRUE(leftovers(files.directory).empty());
 }
 
@@ -174,9 +262,10 @@ TEST(ZubhostInputs, ACutShortFileIsAnError) {
         const char* says;
     };
     // A 16-bit stereo WAV has 44 header bytes and 4 bytes a frame: 4000 bytes hold 989 frames.
-    const Case cases[] = {{"cut.wav", 4000, "stopped at frame 989,"},
-                          {"cut.aiff", 4000, "stopped at frame"},
-                          {"cut.flac", 3000, "stopped at frame"}};
+    const Case cases[] = {
+        {"cut.wav", 4000, "stopped at frame 989,"}, {"cut.aiff", 4000, "stopped at frame"},
+        {"cut.flac", 3000, "stopped at frame"},     {"cut.au", 4000, "stopped at frame 994,"},
+        {"cut.w64", 4000, "stopped at frame"},      {"cut.rf64", 4000, "stopped at frame"}};
     for (const Case& c : cases) {
         fs::path whole = files.directory / (std::string("whole-") + c.name);
         StereoAudio noise;
@@ -209,6 +298,93 @@ TEST(ZubhostInputs, AWavOfUnknownLengthIsReadToItsEnd) {
     AudioFile read = AudioFile::read(piped);
     ASSERT_EQ(read.audio.frames(), 4000u);
     EXPECT_EQ(read.audio.left[3999], 0.25f);
+}
+
+// A WAV streamed through a pipe carries no length; it is read until the stream ends.
+TEST(ZubhostInputs, AWavFromAPipeIsReadUntilTheStreamEnds) {
+    RunFiles files = runFiles();
+    StereoAudio second;
+    second.resize(48000);
+    second.left.assign(48000, 0.25f);
+    std::string bytes;
+    {
+        std::string whole = (files.directory / "second.wav").string();
+        AudioFile::write(whole, second, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        bytes = fileBytes(whole);
+    }
+    for (const char* field : {"RIFF", "data"})
+        bytes.replace(bytes.find(field) + 4, 4, "\xFF\xFF\xFF\xFF");
+    std::string streamed = (files.directory / "streamed.wav").string();
+    std::ofstream(streamed, std::ios::binary) << bytes;
+    fs::path out = files.directory / "out.wav";
+    CommandRun run =
+        runShell("cat " + streamed + " | " + ZUBHOST_PROGRAM + " render " + files.plugin +
+                 " --midi " + files.midi + " --in /dev/stdin --tail 0 --out " + out.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("rendered 48000 frames"), std::string::npos) << run.output;
+    EXPECT_EQ(readOutput(out.string()).info.frames, 48000);
+}
+
+// An Ogg file cut short has no last page to tell its length, which libsndfile then gives as the
+// largest count: the file is read to where it ends, not taken at its word.
+TEST(ZubhostInputs, AnOggOfUnknownLengthIsReadToItsEnd) {
+    RunFiles files = runFiles();
+    StereoAudio fourSeconds;
+    fourSeconds.resize(4 * 48000);
+    for (std::size_t i = 0; i < fourSeconds.frames(); ++i)
+        fourSeconds.left[i] = fourSeconds.right[i] = 0.25f * float(i % 100) / 100.0f;
+    fs::path whole = files.directory / "whole.ogg", cut = files.directory / "cut.ogg";
+    AudioFile::write(whole.string(), fourSeconds, 48000, AudioFile::formatFor(whole.string(), 0));
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 2);
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    CommandRun run = runZubhost("render " + files.plugin + " --midi " + files.midi + " --in " +
+                                cut.string() + " --tail 0 --out " + out.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto frames = readOutput(out.string()).info.frames;
+    EXPECT_GT(frames, 18001); // longer than the notes: some of the input was read
+    EXPECT_LT(frames, 4 * 48000);
+    EXPECT_NE(run.output.find("rendered " + std::to_string(frames) + " frames"), std::string::npos)
+        << run.output;
+}
+
+// Messages at the far end of the 64-bit frame range (here at 16.8 s a tick, 1 MHz, ticks up to
+// 268435455 apart) would make the render's length wrap around: the file is refused and the
+// previous output stays.
+TEST(ZubhostRender, NotesBeyondAnyRenderAreRefused) {
+    RunFiles files = runFiles();
+    fs::path out = files.directory / "out.wav";
+    AudioFile::write(out.string(), StereoAudio{{0.5f}, {0.5f}}, 48000, 0);
+    std::string before = fileBytes(out);
+    constexpr std::uint64_t MaxDelta = 0x0FFFFFFF, TickFrames = 0xFFFFFF;
+    const std::uint64_t lastTicks[] = {
+        (std::uint64_t(INT64_MAX) - 10000000) / TickFrames, // the tail then wraps around
+        std::uint64_t(INT64_MAX) / TickFrames + MaxDelta,   // past the last frame
+    };
+    for (std::uint64_t ticks : lastTicks) {
+        // One tick a quarter note, the slowest tempo, then note-ons at the largest distances.
+        std::string track = {0, char(0xFF), 0x51, 3, char(0xFF), char(0xFF), char(0xFF)};
+        for (std::uint64_t at = 0; at < ticks;) {
+            std::uint64_t delta = std::min(MaxDelta, ticks - at);
+            at += delta;
+            for (int shift = 21; shift > 0; shift -= 7)
+                if (delta >> shift) track += char(0x80 | ((delta >> shift) & 0x7F));
+            track += {char(delta & 0x7F), char(0x90), 60, 100};
+        }
+        track += {0, char(0xFF), 0x2F, 0};
+        std::string bytes = std::string("MThd\0\0\0\6\0\0\0\1\0\1MTrk", 18);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((track.size() >> shift) & 0xFF);
+        std::string midi = (files.directory / "far.mid").string();
+        std::ofstream(midi, std::ios::binary) << bytes + track;
+        CommandRun run =
+            runZubhost("render " + files.plugin + " --midi " + midi +
+                       " --sample-rate 1000000 --max-length 1e300 --out " + out.string());
+        EXPECT_EQ(run.status, 1) << ticks << "\n" << run.output;
+        EXPECT_NE(run.output.find("beyond the longest render"), std::string::npos) << run.output;
+        EXPECT_TRUE(fileBytes(out) == before);
+    }
 }
 
 // A plain WAV, AIFF or AU counts its bytes in 32 bits: a render that may not fit goes to RF64
