@@ -9,17 +9,30 @@ constexpr std::uint8_t GuardByte = 0xA5;
 constexpr std::uint8_t PayloadByte = 0x00;
 } // namespace
 
-GuardedBuffer::GuardedBuffer(std::size_t bytes)
-    : payloadBytes(bytes), storage(bytes + 2 * GuardBytes, GuardByte) {
+GuardedBuffer::GuardedBuffer(std::size_t bytes, std::size_t guardBytes)
+    : payloadBytes(bytes), guardBytes(guardBytes), storage(bytes + 2 * guardBytes, GuardByte) {
     std::memset(data(), PayloadByte, bytes);
+}
+
+GuardedBuffer GuardedBuffer::patterned(std::size_t bytes, std::size_t guardBytes) {
+    GuardedBuffer buffer(bytes, guardBytes);
+    std::memset(buffer.data(), GuardByte, bytes);
+    return buffer;
 }
 
 bool GuardedBuffer::intact() const {
     auto isGuard = [](std::uint8_t byte) { return byte == GuardByte; };
     const std::uint8_t* front = storage.data();
     const std::uint8_t* back = data() + payloadBytes;
-    return std::all_of(front, front + GuardBytes, isGuard) &&
-           std::all_of(back, back + GuardBytes, isGuard);
+    return std::all_of(front, front + guardBytes, isGuard) &&
+           std::all_of(back, back + guardBytes, isGuard);
+}
+
+std::size_t GuardedBuffer::written() const {
+    std::size_t bytes = payloadBytes;
+    while (bytes > 0 && data()[bytes - 1] == GuardByte)
+        --bytes;
+    return bytes;
 }
 
 GuardedChannels::GuardedChannels(std::size_t channels, std::size_t frames) : frameCount(frames) {

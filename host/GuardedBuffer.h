@@ -12,19 +12,26 @@ class GuardedBuffer {
 public:
     static constexpr std::size_t GuardBytes = 64;
 
-    explicit GuardedBuffer(std::size_t bytes);
+    // Zeros between the guards.
+    explicit GuardedBuffer(std::size_t bytes, std::size_t guardBytes = GuardBytes);
+    // The pattern between the guards too, so that written() can tell how far the plug-in wrote.
+    static GuardedBuffer patterned(std::size_t bytes, std::size_t guardBytes = GuardBytes);
 
-    std::uint8_t* data() { return storage.data() + GuardBytes; }
-    const std::uint8_t* data() const { return storage.data() + GuardBytes; }
+    std::uint8_t* data() { return storage.data() + guardBytes; }
+    const std::uint8_t* data() const { return storage.data() + guardBytes; }
     std::size_t size() const { return payloadBytes; }
     char* text() { return reinterpret_cast<char*>(data()); }
     float* samples() { return reinterpret_cast<float*>(data()); }
     const float* samples() const { return reinterpret_cast<const float*>(data()); }
 
     bool intact() const;
+    // Bytes from the start up to the last one that is not the pattern: what a plug-in wrote
+    // into a patterned buffer.
+    std::size_t written() const;
 
 private:
     std::size_t payloadBytes;
+    std::size_t guardBytes;
     std::vector<std::uint8_t> storage;
 };
 
