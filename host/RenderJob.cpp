@@ -23,7 +23,7 @@ bool isIndex(const std::string& text) {
 std::int32_t parameterByName(HostedInstance& plugin, const std::string& name) {
     std::vector<std::int32_t> matches;
     for (std::int32_t i = 0; i < plugin.record().paramCount; ++i)
-        if (plugin.text(OpGetParamName, i, ParameterTextSize).text == name) matches.push_back(i);
+        if (plugin.text(OpGetParamName, i, ParameterTextBytes).text == name) matches.push_back(i);
     if (matches.size() > 1)
         throw UsageError("parameters " + std::to_string(matches[0]) + " and " +
                          std::to_string(matches[1]) + " are both named '" + name +
@@ -198,7 +198,7 @@ void RenderJob::run(std::ostream& report) const {
     writer.close();
     warnOfCrowdedFrames(report, result.crowded);
     notes.finish(midi.endFrame());
-    std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
+    std::string effectName = plugin.text(OpEffectName, 0, IdentityTextBytes).text;
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
     requireBridgeServes(module);

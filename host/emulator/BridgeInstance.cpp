@@ -2,7 +2,7 @@
 
 #include "BridgeQueries.h"
 #include "EmulatedPlugin.h"
-#include "Opcodes.h"
+#include "OpcodeContract.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,13 +12,15 @@
 
 namespace {
 
-// What one call may carry across: larger texts, state blocks, event counts and block lengths
-// are cut or refused rather than copied.
+// What one call may carry across: larger state blocks, event counts and block lengths are cut
+// or refused rather than copied. A text or record gets a room larger than any the contract
+// sizes, so that a DLL writing past the host's buffer writes here.
 constexpr std::uint32_t TextArea = 4096;
+static_assert(TextArea >= LongestTextIn && TextArea >= HostBlockBytes);
 constexpr std::uint32_t MaxStateBytes = 16u << 20;
 constexpr std::uint32_t MaxEvents = 1u << 16;
 constexpr std::uint32_t MaxFrames = 1u << 20;
-constexpr std::uint32_t MaxChannels = 64;
+constexpr std::uint32_t ChannelLimit = std::uint32_t(MaxChannels);
 // Fills the emulated side of a buffer before a call, so the bytes the DLL wrote can be told
 // from those it left alone, and only those go back to the host.
 constexpr std::uint8_t Untouched = 0xA5;
@@ -166,44 +168,29 @@ std::int32_t BridgeInstance::callDispatch(std::int32_t opcode, std::int32_t inde
 
 std::intptr_t BridgeInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                        void* ptr, float opt) {
-    switch (opcode) {
-    case OpClose: {
+    if (opcode == OpVendorCall && index == AudioPathCallsQuery)
+        return copyAudioPathCalls(value, ptr);
+    const OpcodeContract contract = dispatchContract(opcode);
+    // No editor while emulated, and an emulated address means nothing to the host.
+    if (contract.editor || contract.answerIsAddress) return 0;
+    switch (contract.ptr) {
+    case Carries::TextOut:
+    case Carries::RecordOut: return exchangeBytes(opcode, index, value, ptr, opt, contract, 0);
+    case Carries::TextIn:
+        return exchangeBytes(
+            opcode, index, value, ptr, opt, contract,
+            ptr == nullptr
+                ? 0
+                : std::uint32_t(strnlen(static_cast<char*>(ptr), contract.bytes - 1)) + 1);
+    case Carries::StateOut: return getState(index, ptr);
+    case Carries::StateIn: return setState(index, value, ptr);
+    case Carries::EventsIn: return passEvents(static_cast<const EventBlock*>(ptr));
+    default: break;
+    }
+    if (opcode == OpClose) {
         const std::int32_t answer = callDispatch(opcode, index, value, 0, opt);
         plugin.forget(emulatedRecord); // this instance is gone from here on
         return answer;
-    }
-    case OpEditorRect:
-    case OpEditorOpen:
-    case OpEditorClose:
-    case OpEditorIdle:
-    case OpEditorKeyDown:
-    case OpEditorKeyUp:
-    case OpEditorKnobMode: return 0; // no editor while emulated
-    case OpGetProgramName:
-    case OpGetParamUnit:
-    case OpGetParamText:
-    case OpGetParamName:
-    case OpProgramNameAt:
-    case OpInputInfo:
-    case OpOutputInfo:
-    case OpEffectName:
-    case OpErrorText:
-    case OpVendorName:
-    case OpProductName: return exchangeBytes(opcode, index, value, ptr, opt, 0);
-    case OpSetProgramName:
-    case OpParamFromText:
-    case OpCapability:
-        return exchangeBytes(
-            opcode, index, value, ptr, opt,
-            ptr == nullptr ? 0 : std::uint32_t(strnlen(static_cast<char*>(ptr), TextArea - 1)) + 1);
-    case OpGetState: return getState(index, ptr);
-    case OpSetState: return setState(index, value, ptr);
-    case OpEvents: return passEvents(static_cast<const EventBlock*>(ptr));
-    case OpRenderBuffer: return 0; // an emulated address means nothing to the host
-    case OpVendorCall:
-        if (index == AudioPathCallsQuery) return copyAudioPathCalls(value, ptr);
-        break;
-    default: break;
     }
     // Any other pointer's layout belongs to the host and cannot be carried across: the DLL
     // gets null, as the defaults that receive them never read them.
@@ -214,6 +201,7 @@ std::intptr_t BridgeInstance::dispatch(std::int32_t opcode, std::int32_t index, 
 
 std::intptr_t BridgeInstance::exchangeBytes(std::int32_t opcode, std::int32_t index,
                                             std::intptr_t value, void* ptr, float opt,
+                                            const OpcodeContract& contract,
                                             std::uint32_t inputLength) {
     if (ptr == nullptr) return callDispatch(opcode, index, value, 0, opt);
     const std::uint32_t area = cpu.allocate(TextArea);
@@ -229,8 +217,8 @@ std::intptr_t BridgeInstance::exchangeBytes(std::int32_t opcode, std::int32_t in
         throw;
     }
     // An input text may be rewritten only within its own length; an output buffer gets exactly
-    // the bytes the DLL wrote.
-    const std::uint32_t limit = inputLength != 0 ? inputLength : TextArea;
+    // the bytes the DLL wrote within the host's buffer. What it wrote past them stays here.
+    const std::uint32_t limit = inputLength != 0 ? inputLength : contract.bytes;
     auto* host = static_cast<std::uint8_t*>(ptr);
     for (std::uint32_t i = 0; i < limit; ++i)
         if (emulated[i] != before[i]) host[i] = emulated[i];
@@ -324,14 +312,12 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
             throw std::runtime_error("a block of " + std::to_string(frames) +
                                      " frames is longer than the emulator carries");
         const std::uint32_t length = frames > 0 ? std::uint32_t(frames) : 0;
-        const std::uint32_t inCount =
-            std::min(std::uint32_t(std::max(remote.inputCount, 0)), MaxChannels);
-        const std::uint32_t outCount =
-            std::min(std::uint32_t(std::max(remote.outputCount, 0)), MaxChannels);
+        const std::uint32_t inCount = std::uint32_t(servedChannels(remote.inputCount));
+        const std::uint32_t outCount = std::uint32_t(servedChannels(remote.outputCount));
         // Each distinct host buffer gets one emulated buffer, so a host that processes in
         // place (an input that is also an output) is served in place too.
-        float* distinct[2 * MaxChannels];
-        std::uint32_t slotOf[2 * MaxChannels];
+        float* distinct[2 * ChannelLimit];
+        std::uint32_t slotOf[2 * ChannelLimit];
         std::uint32_t distinctCount = 0;
         auto slotFor = [&](float* buffer) {
             for (std::uint32_t i = 0; i < distinctCount; ++i)
@@ -342,9 +328,9 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
         for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
             slotOf[i] = slotFor(inputs[i]);
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            slotOf[MaxChannels + i] = slotFor(outputs[i]);
+            slotOf[ChannelLimit + i] = slotFor(outputs[i]);
         const std::uint32_t channelBytes = 4 * length;
-        const std::uint32_t tables = 4 * 2 * MaxChannels;
+        const std::uint32_t tables = 4 * 2 * ChannelLimit;
         const std::uint32_t area =
             reserve(audioArea, audioCapacity, tables + channelBytes * std::max(distinctCount, 1u));
         auto bufferAddress = [&](std::uint32_t slot) {
@@ -357,18 +343,18 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
         for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
             cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            cpu.write32(area + 4 * (MaxChannels + i), bufferAddress(slotOf[MaxChannels + i]));
+            cpu.write32(area + 4 * (ChannelLimit + i), bufferAddress(slotOf[ChannelLimit + i]));
         {
             CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
             processed = true;
             cpu.call(entry,
                      {emulatedRecord, inputs == nullptr ? 0 : area,
-                      outputs == nullptr ? 0 : area + 4 * MaxChannels, std::uint32_t(frames)});
+                      outputs == nullptr ? 0 : area + 4 * ChannelLimit, std::uint32_t(frames)});
         }
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
             if (outputs[i] != nullptr)
                 std::memcpy(outputs[i],
-                            cpu.pointer(bufferAddress(slotOf[MaxChannels + i]), channelBytes),
+                            cpu.pointer(bufferAddress(slotOf[ChannelLimit + i]), channelBytes),
                             channelBytes);
     } catch (const std::exception& error) {
         EmulatedPlugin::report(error);
@@ -380,24 +366,22 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
 std::intptr_t BridgeInstance::request(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                       std::uint32_t ptr, float opt) {
     if (hostCallback == nullptr) return 0;
-    switch (opcode) {
-    case ReqVendorName:
-    case ReqProductName: {
-        char text[TextArea] = {};
-        const std::intptr_t answer = hostCallback(&native, opcode, index, value, text, opt);
-        const std::uint32_t length = std::uint32_t(strnlen(text, TextArea - 1)) + 1;
-        if (ptr != 0) std::memcpy(cpu.pointer(ptr, length), text, length);
+    const OpcodeContract contract = requestContract(opcode);
+    // The host's addresses cannot reach emulated memory, nor the DLL's the host's.
+    if (contract.answerIsAddress || contract.valueIsAddress) return 0;
+    switch (contract.ptr) {
+    case Carries::TextOut: {
+        std::vector<char> text(contract.bytes, '\0');
+        const std::intptr_t answer = hostCallback(&native, opcode, index, value, text.data(), opt);
+        const std::uint32_t length = std::uint32_t(strnlen(text.data(), contract.bytes - 1)) + 1;
+        text[length - 1] = '\0';
+        if (ptr != 0) std::memcpy(cpu.pointer(ptr, length), text.data(), length);
         return answer;
     }
-    case ReqCapability: {
-        std::string text = ptr == 0 ? "" : cpu.readText(ptr, TextArea);
+    case Carries::TextIn: {
+        std::string text = ptr == 0 ? "" : cpu.readText(ptr, contract.bytes);
         return hostCallback(&native, opcode, index, value, ptr == 0 ? nullptr : text.data(), opt);
     }
-    case ReqTimeInfo:
-    case ReqPreviousPlugin:
-    case ReqNextPlugin:
-    case ReqOpenWindow:
-    case ReqDirectory: return 0; // the host's pointers cannot reach emulated memory
     default: return hostCallback(&native, opcode, index, value, nullptr, opt);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "EditorInterface.h"
 #include "EventBlock.h"
+#include "OpcodeContract.h"
 #include "PluginRecord.h"
 #include "Record32.h"
 #include "SystemImports.h"
@@ -45,7 +46,8 @@ private:
     std::int32_t callDispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                               std::uint32_t ptr, float opt);
     std::intptr_t exchangeBytes(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                void* ptr, float opt, std::uint32_t inputLength);
+                                void* ptr, float opt, const OpcodeContract& contract,
+                                std::uint32_t inputLength);
     std::intptr_t getState(std::int32_t index, void* ptr);
     std::intptr_t setState(std::int32_t index, std::intptr_t size, void* ptr);
     std::intptr_t passEvents(const EventBlock* block);

@@ -1,7 +1,7 @@
 #include "CheckContext.h"
 
 #include "GuardedBuffer.h"
-#include "Opcodes.h"
+#include "OpcodeContract.h"
 #include "Renderer.h"
 
 #include <algorithm>
@@ -10,9 +10,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::int32_t MaxChannels = 64;
-
-std::size_t declared(std::int32_t count) { return std::size_t(std::clamp(count, 0, MaxChannels)); }
+std::size_t declared(std::int32_t count) { return std::size_t(servedChannels(count)); }
 } // namespace
 
 CheckContext::CheckContext(const PluginModule& module, std::uint64_t seed)

@@ -9,7 +9,6 @@
 #include <mutex>
 
 namespace {
-constexpr std::int32_t MaxChannels = 64;
 constexpr std::int32_t MaxEvents = 65536;
 // Frames of the shared file made for the first processing call, so that the usual blocks fit
 // without making another.
@@ -32,19 +31,11 @@ std::uint32_t inPlaceChannels(float** in, float** out, std::size_t inputs, std::
     return mask;
 }
 
-std::int32_t channelCount(std::int32_t declared) { return std::clamp(declared, 0, MaxChannels); }
-
-// Wine opens a Unix path through its drive Z:.
-std::string windowsPath(const std::string& path) {
-    std::string windows = "Z:" + path;
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
-}
 } // namespace
 
 PluginRecord* BridgedInstance::create(const std::string& dll, HostCallback host) {
     BridgeConnection& connection =
-        BridgeConnection::forDll(windowsPath(dll), &BridgedInstance::serveHostRequest);
+        BridgeConnection::forDll(WineProcess::windowsPath(dll), &BridgedInstance::serveHostRequest);
     MessageHeader request;
     request.kind = MessageKind::Create;
     std::vector<char> record;
@@ -63,8 +54,8 @@ PluginRecord* BridgedInstance::create(const std::string& dll, HostCallback host)
 BridgedInstance::BridgedInstance(BridgeConnection& connection, std::int32_t helperNumber,
                                  HostCallback host, const PluginRecord& served)
     : link(connection), number(helperNumber), hostCallback(host),
-      inputs(std::size_t(channelCount(served.inputCount))),
-      outputs(std::size_t(channelCount(served.outputCount))) {
+      inputs(std::size_t(servedChannels(served.inputCount))),
+      outputs(std::size_t(servedChannels(served.outputCount))) {
     // The numbers and flags are the DLL's; the entry points and the owner are ours.
     shown = served;
     shown.dispatchProc = &BridgedInstance::dispatchEntry;
@@ -76,7 +67,7 @@ BridgedInstance::BridgedInstance(BridgeConnection& connection, std::int32_t help
     shown.hostData = nullptr;
     shown.flagBits &= ~FlagHasEditor;
     outgoing.reserve(UsualEventBytes);
-    answer.reserve(BufferBytes);
+    answer.reserve(HostBlockBytes);
 }
 
 BridgedInstance* BridgedInstance::of(PluginRecord* record) {
@@ -147,8 +138,9 @@ std::intptr_t BridgedInstance::forward(std::int32_t opcode, std::int32_t index, 
     if (opcode == OpVendorCall && index == ProcessTimeQuery) return lastProcessNanoseconds;
     if (opcode == OpVendorCall && index == MemoryQuery)
         return std::intptr_t(link.call(request(MessageKind::Memory), nullptr, 0, answer).value);
-    PointerUse use = ptr ? dispatchPointerUse(opcode) : PointerUse::Nothing;
+    PointerUse use = dispatchPointerUse(opcode);
     if (use == PointerUse::Refused) return 0;
+    if (ptr == nullptr) use = PointerUse::Nothing;
     MessageHeader header = request(MessageKind::Dispatch);
     header.opcode = opcode;
     header.index = index;
@@ -161,7 +153,7 @@ std::intptr_t BridgedInstance::forward(std::int32_t opcode, std::int32_t index, 
     switch (use) {
     case PointerUse::TextIn: {
         const char* text = static_cast<const char*>(ptr);
-        outgoing.assign(text, text + strnlen(text, MaxText - 1));
+        outgoing.assign(text, text + strnlen(text, dispatchContract(opcode).bytes - 1));
         outgoing.push_back('\0');
         payload = outgoing.data();
         size = outgoing.size();
@@ -234,7 +226,7 @@ bool BridgedInstance::audioFor(std::size_t frames) {
         return false;
     MessageHeader header = request(MessageKind::MapAudio);
     header.value = std::int64_t(audio.layout().frames);
-    const std::string& path = audio.path();
+    const std::string path = WineProcess::windowsPath(audio.path());
     bool mapped = link.call(header, path.data(), path.size(), answer).value == 1;
     audio.unlinkFile();
     return mapped;
@@ -295,12 +287,12 @@ std::intptr_t BridgedInstance::serveHostRequest(BridgeConnection& connection, st
         ptr = payload.data();
     }
     if (use == PointerUse::Buffer && !payload.empty()) {
-        written.assign(BufferBytes, '\0');
+        written.assign(bufferBytes(requestContract(request.opcode)), '\0');
         ptr = written.data();
     }
     std::intptr_t answer =
         host(record, request.opcode, request.index, std::intptr_t(request.value), ptr, request.opt);
     if (ptr == written.data() && !written.empty())
-        written.resize(strnlen(written.data(), BufferBytes - 1) + 1);
+        written.resize(strnlen(written.data(), written.size() - 1) + 1);
     return answer;
 }
