@@ -1,7 +1,7 @@
 // The bridge library's only export: main, as a plug-in library of the interface has. Each call
 // serves the DLL named at that moment, so one host process may open several.
 
-#include "BridgedInstance.h"
+#include "WineInstance.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,7 @@ bridgeEntry(HostCallback callback) asm("main");
 
 extern "C" PluginRecord* bridgeEntry(HostCallback callback) {
     try {
-        return BridgedInstance::create(absolute(servedDll()), callback);
+        return WineInstance::create(absolute(servedDll()), callback);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Wine bridge: %s\n", error.what());
         return nullptr;

@@ -1,4 +1,4 @@
-#include "BridgeInstance.h"
+#include "EmulatedInstance.h"
 
 #include "BridgeQueries.h"
 #include "EmulatedPlugin.h"
@@ -31,8 +31,8 @@ std::uint32_t floatBits(float value) {
     return bits;
 }
 
-BridgeInstance* owner(PluginRecord* record) {
-    return static_cast<BridgeInstance*>(record->ownerObject);
+EmulatedInstance* owner(PluginRecord* record) {
+    return static_cast<EmulatedInstance*>(record->ownerObject);
 }
 
 // The DLL's watched calls go into `calls` (none: not counted) while this lives; then where they
@@ -52,8 +52,8 @@ private:
 
 } // namespace
 
-BridgeInstance::BridgeInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord,
-                               HostCallback host)
+EmulatedInstance::EmulatedInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord,
+                                   HostCallback host)
     : plugin(plugin), cpu(plugin.process().emulator()), emulatedRecord(emulatedRecord),
       hostCallback(host) {
     const Record32 remote = readRecord();
@@ -69,26 +69,26 @@ BridgeInstance::BridgeInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRec
         }
     native.recordTag = RecordTag;
     native.dispatchProc = &dispatchEntry;
-    native.processProc = &processEntry;
-    native.setParamProc = &setParamEntry;
-    native.getParamProc = &getParamEntry;
+    native.processProc = &accumulateEntry;
+    native.setParamProc = &setParameterEntry;
+    native.getParamProc = &getParameterEntry;
     native.overwriteProc = &overwriteEntry;
     native.ownerObject = this;
     refreshRecord();
 }
 
-BridgeInstance::~BridgeInstance() {
+EmulatedInstance::~EmulatedInstance() {
     cpu.heap().release(eventArea);
     cpu.heap().release(audioArea);
 }
 
-Record32 BridgeInstance::readRecord() {
+Record32 EmulatedInstance::readRecord() {
     Record32 remote;
     std::memcpy(&remote, cpu.pointer(emulatedRecord, sizeof remote), sizeof remote);
     return remote;
 }
 
-void BridgeInstance::refreshRecord() {
+void EmulatedInstance::refreshRecord() {
     const Record32 remote = readRecord();
     native.programCount = remote.programCount;
     native.paramCount = remote.paramCount;
@@ -108,10 +108,10 @@ void BridgeInstance::refreshRecord() {
 
 // --- entry points ---
 
-std::intptr_t BridgeInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
-                                            std::int32_t index, std::intptr_t value, void* ptr,
-                                            float opt) {
-    BridgeInstance* instance = owner(record);
+std::intptr_t EmulatedInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
+                                              std::int32_t index, std::intptr_t value, void* ptr,
+                                              float opt) {
+    EmulatedInstance* instance = owner(record);
     EmulatedPlugin& plugin = instance->plugin;
     std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
     try {
@@ -122,18 +122,18 @@ std::intptr_t BridgeInstance::dispatchEntry(PluginRecord* record, std::int32_t o
     }
 }
 
-void BridgeInstance::processEntry(PluginRecord* record, float** inputs, float** outputs,
-                                  std::int32_t frames) {
-    owner(record)->process(inputs, outputs, frames, false);
-}
-
-void BridgeInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
-                                    std::int32_t frames) {
+void EmulatedInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
+                                       std::int32_t frames) {
     owner(record)->process(inputs, outputs, frames, true);
 }
 
-void BridgeInstance::setParamEntry(PluginRecord* record, std::int32_t index, float value) {
-    BridgeInstance* instance = owner(record);
+void EmulatedInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
+                                      std::int32_t frames) {
+    owner(record)->process(inputs, outputs, frames, false);
+}
+
+void EmulatedInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
+    EmulatedInstance* instance = owner(record);
     std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
     try {
         instance->cpu.call(instance->readRecord().setParamProc,
@@ -143,8 +143,8 @@ void BridgeInstance::setParamEntry(PluginRecord* record, std::int32_t index, flo
     }
 }
 
-float BridgeInstance::getParamEntry(PluginRecord* record, std::int32_t index) {
-    BridgeInstance* instance = owner(record);
+float EmulatedInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
+    EmulatedInstance* instance = owner(record);
     std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
     try {
         return instance->cpu.callReturningFloat(instance->readRecord().getParamProc,
@@ -157,8 +157,8 @@ float BridgeInstance::getParamEntry(PluginRecord* record, std::int32_t index) {
 
 // --- the dispatcher ---
 
-std::int32_t BridgeInstance::callDispatch(std::int32_t opcode, std::int32_t index,
-                                          std::intptr_t value, std::uint32_t ptr, float opt) {
+std::int32_t EmulatedInstance::callDispatch(std::int32_t opcode, std::int32_t index,
+                                            std::intptr_t value, std::uint32_t ptr, float opt) {
     // On the 32-bit target the value is an int32: a wider host value keeps its low bits.
     const std::uint32_t answer = cpu.call(
         readRecord().dispatchProc, {emulatedRecord, std::uint32_t(opcode), std::uint32_t(index),
@@ -166,8 +166,8 @@ std::int32_t BridgeInstance::callDispatch(std::int32_t opcode, std::int32_t inde
     return std::int32_t(answer);
 }
 
-std::intptr_t BridgeInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                       void* ptr, float opt) {
+std::intptr_t EmulatedInstance::dispatch(std::int32_t opcode, std::int32_t index,
+                                         std::intptr_t value, void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery)
         return copyAudioPathCalls(value, ptr);
     const OpcodeContract contract = dispatchContract(opcode);
@@ -199,10 +199,10 @@ std::intptr_t BridgeInstance::dispatch(std::int32_t opcode, std::int32_t index, 
     return answer;
 }
 
-std::intptr_t BridgeInstance::exchangeBytes(std::int32_t opcode, std::int32_t index,
-                                            std::intptr_t value, void* ptr, float opt,
-                                            const OpcodeContract& contract,
-                                            std::uint32_t inputLength) {
+std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t index,
+                                              std::intptr_t value, void* ptr, float opt,
+                                              const OpcodeContract& contract,
+                                              std::uint32_t inputLength) {
     if (ptr == nullptr) return callDispatch(opcode, index, value, 0, opt);
     const std::uint32_t area = cpu.allocate(TextArea);
     std::uint8_t* emulated = cpu.pointer(area, TextArea);
@@ -226,7 +226,7 @@ std::intptr_t BridgeInstance::exchangeBytes(std::int32_t opcode, std::int32_t in
     return answer;
 }
 
-std::intptr_t BridgeInstance::getState(std::int32_t index, void* ptr) {
+std::intptr_t EmulatedInstance::getState(std::int32_t index, void* ptr) {
     if (ptr == nullptr) return callDispatch(OpGetState, index, 0, 0, 0.0f);
     const std::uint32_t slot = cpu.allocate(4);
     cpu.write32(slot, 0);
@@ -242,7 +242,7 @@ std::intptr_t BridgeInstance::getState(std::int32_t index, void* ptr) {
     return size;
 }
 
-std::intptr_t BridgeInstance::setState(std::int32_t index, std::intptr_t size, void* ptr) {
+std::intptr_t EmulatedInstance::setState(std::int32_t index, std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0 || size > std::intptr_t(MaxStateBytes))
         return callDispatch(OpSetState, index, size, 0, 0.0f);
     const std::uint32_t data = cpu.allocate(std::uint32_t(size));
@@ -258,8 +258,8 @@ std::intptr_t BridgeInstance::setState(std::int32_t index, std::intptr_t size, v
     return answer;
 }
 
-std::uint32_t BridgeInstance::reserve(std::uint32_t& area, std::uint32_t& capacity,
-                                      std::uint32_t size) {
+std::uint32_t EmulatedInstance::reserve(std::uint32_t& area, std::uint32_t& capacity,
+                                        std::uint32_t size) {
     if (size <= capacity) return area;
     cpu.heap().release(area);
     area = cpu.allocate(size);
@@ -267,7 +267,7 @@ std::uint32_t BridgeInstance::reserve(std::uint32_t& area, std::uint32_t& capaci
     return area;
 }
 
-std::intptr_t BridgeInstance::passEvents(const EventBlock* block) {
+std::intptr_t EmulatedInstance::passEvents(const EventBlock* block) {
     CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
     if (block == nullptr) return callDispatch(OpEvents, 0, 0, 0, 0.0f);
     // A count beyond what can be carried is cut; a negative one goes as it is, for the DLL to
@@ -291,7 +291,7 @@ std::intptr_t BridgeInstance::passEvents(const EventBlock* block) {
     return callDispatch(OpEvents, 0, 0, area, 0.0f);
 }
 
-std::intptr_t BridgeInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) const {
+std::intptr_t EmulatedInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) const {
     if (ptr == nullptr || size <= 0) return 0;
     const std::string text = audioPathCalls.describe();
     const std::size_t length = std::min(text.size(), std::size_t(size) - 1);
@@ -302,11 +302,12 @@ std::intptr_t BridgeInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) 
 
 // --- audio ---
 
-void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frames, bool overwrite) {
+void EmulatedInstance::process(float** inputs, float** outputs, std::int32_t frames,
+                               bool accumulate) {
     std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
     try {
         const Record32 remote = readRecord();
-        const std::uint32_t entry = overwrite ? remote.overwriteProc : remote.processProc;
+        const std::uint32_t entry = accumulate ? remote.processProc : remote.overwriteProc;
         if (entry == 0) return;
         if (frames > std::int32_t(MaxFrames))
             throw std::runtime_error("a block of " + std::to_string(frames) +
@@ -363,8 +364,8 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
 
 // --- requests from the DLL ---
 
-std::intptr_t BridgeInstance::request(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                      std::uint32_t ptr, float opt) {
+std::intptr_t EmulatedInstance::request(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                        std::uint32_t ptr, float opt) {
     if (hostCallback == nullptr) return 0;
     const OpcodeContract contract = requestContract(opcode);
     // The host's addresses cannot reach emulated memory, nor the DLL's the host's.
