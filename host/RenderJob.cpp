@@ -80,14 +80,11 @@ void warnOfCrowdedFrames(std::ostream& report, const CrowdReport& crowds) {
 // plug-in renders, so the run fails rather than replacing an output with it. A bridge without
 // its helper makes no instance.
 void requireBridgeServes(const PluginModule& module) {
-    if (module.route().variable.empty()) return;
-    try {
-        HostedInstance(module.entry()).close();
-    } catch (const std::exception& error) {
+    std::string stopped = module.route().bridgeStopped(module.entry());
+    if (!stopped.empty())
         throw std::runtime_error("the " + module.route().description +
-                                 " stopped serving the plug-in during the render (" + error.what() +
+                                 " stopped serving the plug-in during the render (" + stopped +
                                  ")");
-    }
 }
 
 SignalSource padSource(const PadSound& pad) {

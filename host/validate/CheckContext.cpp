@@ -22,7 +22,7 @@ std::unique_ptr<HostedInstance> CheckContext::bareInstance(bool watchEnvironment
 
 std::intptr_t CheckContext::askBridge(HostedInstance& plugin, std::int32_t query,
                                       std::intptr_t size, void* ptr) const {
-    if (library.route().variable.empty()) return 0;
+    if (!library.route().isBridge()) return 0;
     return plugin.dispatch(OpVendorCall, query, size, ptr);
 }
 

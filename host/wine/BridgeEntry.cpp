@@ -2,6 +2,7 @@
 // serves the DLL named at that moment, so one host process may open several.
 
 #include "WineInstance.h"
+#include "WineRoute.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace {
 // TESSALY_WINE_DLL names the DLL; without it, the DLL beside this library with the library's
 // own name (a copy of the bridge named TESSALY.so serves TESSALY.dll in its folder).
 std::string servedDll() {
-    if (const char* chosen = std::getenv("TESSALY_WINE_DLL")) return chosen;
+    if (const char* chosen = std::getenv(WineDllVariable)) return chosen;
     Dl_info self{};
     if (!dladdr(reinterpret_cast<void*>(&servedDll), &self) || self.dli_fname == nullptr) return "";
     std::string library = self.dli_fname;
