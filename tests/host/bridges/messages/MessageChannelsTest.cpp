@@ -64,9 +64,11 @@ public:
         close(far);
         far = -1;
     }
+    // A message this side sent, which has arrived by the time send() returned; no wait.
     MessageHeader farReceives() {
         MessageHeader header;
-        EXPECT_EQ(::read(far, &header, sizeof header), ssize_t(sizeof header));
+        header.kind = MessageKind::Fault; // what no reply is
+        EXPECT_EQ(recv(far, &header, sizeof header, MSG_DONTWAIT), ssize_t(sizeof header));
         return header;
     }
 
