@@ -9,13 +9,13 @@ constexpr std::uint8_t GuardByte = 0xA5;
 constexpr std::uint8_t PayloadByte = 0x00;
 } // namespace
 
-GuardedBuffer::GuardedBuffer(std::size_t bytes, std::size_t guardBytes)
-    : payloadBytes(bytes), guardBytes(guardBytes), storage(bytes + 2 * guardBytes, GuardByte) {
+GuardedBuffer::GuardedBuffer(std::size_t bytes)
+    : payloadBytes(bytes), storage(bytes + 2 * GuardBytes, GuardByte) {
     std::memset(data(), PayloadByte, bytes);
 }
 
-GuardedBuffer GuardedBuffer::patterned(std::size_t bytes, std::size_t guardBytes) {
-    GuardedBuffer buffer(bytes, guardBytes);
+GuardedBuffer GuardedBuffer::patterned(std::size_t bytes) {
+    GuardedBuffer buffer(bytes);
     std::memset(buffer.data(), GuardByte, bytes);
     return buffer;
 }
@@ -24,8 +24,8 @@ bool GuardedBuffer::intact() const {
     auto isGuard = [](std::uint8_t byte) { return byte == GuardByte; };
     const std::uint8_t* front = storage.data();
     const std::uint8_t* back = data() + payloadBytes;
-    return std::all_of(front, front + guardBytes, isGuard) &&
-           std::all_of(back, back + guardBytes, isGuard);
+    return std::all_of(front, front + GuardBytes, isGuard) &&
+           std::all_of(back, back + GuardBytes, isGuard);
 }
 
 std::size_t GuardedBuffer::written() const {

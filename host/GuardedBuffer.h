@@ -13,12 +13,12 @@ public:
     static constexpr std::size_t GuardBytes = 64;
 
     // Zeros between the guards.
-    explicit GuardedBuffer(std::size_t bytes, std::size_t guardBytes = GuardBytes);
+    explicit GuardedBuffer(std::size_t bytes);
     // The pattern between the guards too, so that written() can tell how far the plug-in wrote.
-    static GuardedBuffer patterned(std::size_t bytes, std::size_t guardBytes = GuardBytes);
+    static GuardedBuffer patterned(std::size_t bytes);
 
-    std::uint8_t* data() { return storage.data() + guardBytes; }
-    const std::uint8_t* data() const { return storage.data() + guardBytes; }
+    std::uint8_t* data() { return storage.data() + GuardBytes; }
+    const std::uint8_t* data() const { return storage.data() + GuardBytes; }
     std::size_t size() const { return payloadBytes; }
     char* text() { return reinterpret_cast<char*>(data()); }
     float* samples() { return reinterpret_cast<float*>(data()); }
@@ -31,7 +31,6 @@ public:
 
 private:
     std::size_t payloadBytes;
-    std::size_t guardBytes;
     std::vector<std::uint8_t> storage;
 };
 

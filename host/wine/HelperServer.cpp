@@ -17,9 +17,9 @@ HelperServer* HelperServer::current = nullptr;
 thread_local std::int32_t HelperServer::servingChannel = MessageChannels::Unassigned;
 
 namespace {
-// A DLL that writes a long text past the host's buffer writes into this guard, not the
-// helper's heap.
-constexpr std::size_t TextGuardBytes = 4096;
+// Room behind a buffer of the host's size: a DLL that writes a long text past the buffer
+// writes here, not into the helper's heap.
+constexpr std::size_t TextRoomBytes = 4096;
 
 // MXCSR without its exception status bits, and the x87 control word: what a call must leave as
 // it found it.
@@ -211,6 +211,7 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
     bool hasPointer = !payload.empty();
     void* ptr = nullptr;
     std::optional<GuardedBuffer> buffer;
+    const std::size_t size = bufferBytes(dispatchContract(request.opcode));
     void* stateOut = nullptr;
     std::unique_ptr<RebuiltEvents> events;
     if (hasPointer) {
@@ -218,8 +219,7 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
         case PointerUse::TextIn:
         case PointerUse::StateIn: ptr = payload.data(); break;
         case PointerUse::Buffer:
-            buffer = GuardedBuffer::patterned(bufferBytes(dispatchContract(request.opcode)),
-                                              TextGuardBytes);
+            buffer = GuardedBuffer::patterned(size + TextRoomBytes);
             ptr = buffer->data();
             break;
         case PointerUse::StateOut: ptr = &stateOut; break;
@@ -243,10 +243,10 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
             if (slot.get() == &instance) slot.reset();
     }
     if (buffer) {
-        if (!buffer->intact())
-            fault("wrote past the end of the " + std::to_string(buffer->size()) +
-                  "-byte buffer of opcode " + std::to_string(request.opcode));
-        return reply(answer, 0.0f, buffer->data(), buffer->written());
+        if (!buffer->intact() || buffer->written() > size)
+            fault("wrote past the end of the " + std::to_string(size) + "-byte buffer of opcode " +
+                  std::to_string(request.opcode));
+        return reply(answer, 0.0f, buffer->data(), std::min(buffer->written(), size));
     }
     if (hasPointer && use == PointerUse::StateOut && stateOut != nullptr && answer > 0 &&
         std::uint64_t(answer) <= MaxPayload)

@@ -24,12 +24,12 @@ TEST(GuardedBuffer, ChannelsGuardEachChannel) {
 }
 
 TEST(GuardedBuffer, APatternedBufferTellsHowFarThePluginWrote) {
-    GuardedBuffer buffer = GuardedBuffer::patterned(16, 32);
+    GuardedBuffer buffer = GuardedBuffer::patterned(16);
     EXPECT_EQ(buffer.written(), 0u);
     buffer.data()[0] = 'a';
     buffer.data()[5] = '\0'; // what lies between counts as written too
     EXPECT_EQ(buffer.written(), 6u);
     EXPECT_TRUE(buffer.intact());
-    buffer.data()[16 + 31] = 'x'; // the last byte of the wider guard
+    buffer.data()[16 + 63] = 'x'; // the last byte of the guard
     EXPECT_FALSE(buffer.intact());
 }
