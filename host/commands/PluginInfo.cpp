@@ -52,13 +52,13 @@ std::vector<PinDescription> pins(HostedInstance& plugin, std::int32_t opcode, st
 }
 
 std::string programName(HostedInstance& plugin, std::int32_t program) {
-    return plugin.text(OpProgramNameAt, program, ProgramNameSize).text;
+    return plugin.text(OpProgramNameAt, program, ProgramNameBytes).text;
 }
 
 // Plug-ins that do not name programs by index show each one's name while it is selected.
 std::vector<std::string> programList(HostedInstance& plugin, std::int32_t count) {
     std::vector<std::string> names;
-    GuardedBuffer probe(ProgramNameSize);
+    GuardedBuffer probe(ProgramNameBytes);
     bool byIndex = count > 0 && plugin.dispatch(OpProgramNameAt, 0, 0, probe.text()) != 0;
     auto current = std::int32_t(plugin.dispatch(OpGetProgram));
     for (std::int32_t i = 0; i < listed(count); ++i) {
@@ -67,7 +67,7 @@ std::vector<std::string> programList(HostedInstance& plugin, std::int32_t count)
             continue;
         }
         plugin.dispatch(OpSetProgram, 0, i);
-        names.push_back(plugin.text(OpGetProgramName, 0, ProgramNameSize).text);
+        names.push_back(plugin.text(OpGetProgramName, 0, ProgramNameBytes).text);
     }
     if (!byIndex) plugin.dispatch(OpSetProgram, 0, current);
     return names;
@@ -177,9 +177,9 @@ PluginInfo PluginInfo::collect(HostedInstance& plugin, const std::string& file,
     info.file = file;
     info.loadedThrough = loadedThrough;
     info.record = plugin.record();
-    info.effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
-    info.vendorName = plugin.text(OpVendorName, 0, IdentityTextSize).text;
-    info.productName = plugin.text(OpProductName, 0, IdentityTextSize).text;
+    info.effectName = plugin.text(OpEffectName, 0, IdentityTextBytes).text;
+    info.vendorName = plugin.text(OpVendorName, 0, IdentityTextBytes).text;
+    info.productName = plugin.text(OpProductName, 0, IdentityTextBytes).text;
     info.vendorVersion = std::int32_t(plugin.dispatch(OpVendorVersion));
     info.kind = std::int32_t(plugin.dispatch(OpKind));
     info.interfaceLevel = std::int32_t(plugin.dispatch(OpInterfaceLevel));
@@ -194,10 +194,10 @@ PluginInfo PluginInfo::collect(HostedInstance& plugin, const std::string& file,
     for (std::int32_t i = 0; i < listed(info.record.paramCount); ++i) {
         ParameterInfo parameter;
         parameter.index = i;
-        parameter.name = plugin.text(OpGetParamName, i, ParameterTextSize).text;
-        parameter.unit = plugin.text(OpGetParamUnit, i, ParameterTextSize).text;
+        parameter.name = plugin.text(OpGetParamName, i, ParameterTextBytes).text;
+        parameter.unit = plugin.text(OpGetParamUnit, i, ParameterTextBytes).text;
         parameter.value = plugin.parameter(i);
-        parameter.text = plugin.text(OpGetParamText, i, ParameterTextSize).text;
+        parameter.text = plugin.text(OpGetParamText, i, ParameterTextBytes).text;
         parameter.automatable = plugin.dispatch(OpCanAutomate, i) != 0;
         info.parameters.push_back(parameter);
     }

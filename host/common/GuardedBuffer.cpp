@@ -14,12 +14,25 @@ GuardedBuffer::GuardedBuffer(std::size_t bytes)
     std::memset(data(), PayloadByte, bytes);
 }
 
+GuardedBuffer GuardedBuffer::patterned(std::size_t bytes) {
+    GuardedBuffer buffer(bytes);
+    std::memset(buffer.data(), GuardByte, bytes);
+    return buffer;
+}
+
 bool GuardedBuffer::intact() const {
     auto isGuard = [](std::uint8_t byte) { return byte == GuardByte; };
     const std::uint8_t* front = storage.data();
     const std::uint8_t* back = data() + payloadBytes;
     return std::all_of(front, front + GuardBytes, isGuard) &&
            std::all_of(back, back + GuardBytes, isGuard);
+}
+
+std::size_t GuardedBuffer::written() const {
+    std::size_t bytes = payloadBytes;
+    while (bytes > 0 && data()[bytes - 1] == GuardByte)
+        --bytes;
+    return bytes;
 }
 
 GuardedChannels::GuardedChannels(std::size_t channels, std::size_t frames) : frameCount(frames) {

@@ -12,7 +12,10 @@ class GuardedBuffer {
 public:
     static constexpr std::size_t GuardBytes = 64;
 
+    // Zeros between the guards.
     explicit GuardedBuffer(std::size_t bytes);
+    // The pattern between the guards too, so that written() can tell how far the plug-in wrote.
+    static GuardedBuffer patterned(std::size_t bytes);
 
     std::uint8_t* data() { return storage.data() + GuardBytes; }
     const std::uint8_t* data() const { return storage.data() + GuardBytes; }
@@ -22,6 +25,9 @@ public:
     const float* samples() const { return reinterpret_cast<const float*>(data()); }
 
     bool intact() const;
+    // Bytes from the start up to the last one that is not the pattern: what a plug-in wrote
+    // into a patterned buffer.
+    std::size_t written() const;
 
 private:
     std::size_t payloadBytes;

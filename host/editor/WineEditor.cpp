@@ -125,13 +125,6 @@ void checkEnding(WineProcess& process, const Relay& relay, double limit,
 
 } // namespace
 
-std::string WineEditor::windowsPath(const std::string& path) {
-    std::string windows = "Z:" + std::filesystem::absolute(path).lexically_normal().string();
-    for (char& c : windows)
-        if (c == '/') c = '\\';
-    return windows;
-}
-
 std::string WineEditor::program() {
     std::vector<std::string> places{executableDirectory() + "/" + ProgramName,
                                     std::string(ZUBHOST_WINDOWS_BUILD) + "/bin/" + ProgramName};
@@ -148,8 +141,8 @@ void WineEditor::show(const EditorRequest& request, const std::string& picture,
     if (!display.empty()) environment.emplace_back("DISPLAY", display);
     // The Windows side reads the same words, with its files given as Wine paths.
     EditorRequest forWindows = request;
-    forWindows.plugin = windowsPath(request.plugin);
-    if (!request.picture.empty()) forWindows.picture = windowsPath(picture);
+    forWindows.plugin = WineProcess::windowsPath(request.plugin);
+    if (!request.picture.empty()) forWindows.picture = WineProcess::windowsPath(picture);
     StandardErrorToLog wineLog;
     WineProcess process(program(), forWindows.words("--picture"), environment);
     const Relay relay = relayLines(process, request, report);

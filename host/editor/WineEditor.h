@@ -27,6 +27,4 @@ public:
     // The Windows program, beside zubhost or else in the 64-bit Windows build; throws
     // std::runtime_error saying how to get it when it is in neither.
     static std::string program();
-    // The path a Windows program under Wine reaches a native file by.
-    static std::string windowsPath(const std::string& path);
 };

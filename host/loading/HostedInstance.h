@@ -6,6 +6,7 @@
 // every text query a guarded buffer of the size a host provides.
 
 #include "GuardedBuffer.h"
+#include "OpcodeContract.h"
 #include "PluginModule.h"
 #include "ProcessEnvironment.h"
 
@@ -13,11 +14,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Host buffer sizes for the plug-in's text answers, terminator included.
-constexpr std::size_t ParameterTextSize = 9;
-constexpr std::size_t ProgramNameSize = 64;
-constexpr std::size_t IdentityTextSize = 64;
 
 struct TextAnswer {
     std::string text;
@@ -29,9 +25,8 @@ class HostedInstance {
 public:
     static constexpr std::intptr_t HostVersion = 2400;
 
-    // The largest counts a record may declare: anything beyond is taken for a record that is
-    // not one.
-    static constexpr std::int32_t MaxChannels = 64;
+    // The largest counts a record may declare (and MaxChannels of each): anything beyond is
+    // taken for a record that is not one.
     static constexpr std::int32_t MaxPrograms = 65536;
     static constexpr std::int32_t MaxParameters = 65536;
 

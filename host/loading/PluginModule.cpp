@@ -7,7 +7,7 @@
 PluginModule::PluginModule(const std::string& path)
     : libraryPath(path), way(PluginRoute::forFile(path)) {
     // A bridge reads which DLL to serve when its main is called, so the variable is set before.
-    if (!way.variable.empty()) setenv(way.variable.c_str(), way.servedFile.c_str(), 1);
+    if (way.isBridge()) setenv(way.variable.c_str(), way.servedFile.c_str(), 1);
     const std::string& library = way.library;
     // A bare file name would make dlopen search the system's library path instead of the file.
     std::string openPath = library.find('/') == std::string::npos ? "./" + library : library;

@@ -9,8 +9,6 @@
 
 #include <string>
 
-using EntryFunction = PluginRecord*(TESSALY_CDECL*)(HostCallback);
-
 class PluginModule {
 public:
     explicit PluginModule(const std::string& path); // throws std::runtime_error

@@ -1,5 +1,6 @@
 #include "PluginRoute.h"
 
+#include "HostedInstance.h"
 #include "PluginFile.h"
 #include "emulator/EmulatorRoute.h"
 #include "wine/WineRoute.h"
@@ -8,13 +9,33 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace {
+PluginRoute bridgeRoute(const char* description, const char* bridgeFile, const char* variable,
+                        const std::string& dll) {
+    return {description, executableDirectory() + "/" + bridgeFile, variable, dll};
+}
+} // namespace
+
 PluginRoute PluginRoute::forFile(const std::string& path) {
     switch (pluginFileKind(path)) {
-    case PluginFileKind::Windows64: return wineRoute(path);
-    case PluginFileKind::Windows32: return emulatorRoute(path);
+    case PluginFileKind::Windows64:
+        return bridgeRoute(WineBridgeDescription, WineBridgeFile, WineDllVariable, path);
+    case PluginFileKind::Windows32:
+        return bridgeRoute(EmulatorBridgeDescription, EmulatorBridgeFile, EmulatedDllVariable,
+                           path);
     case PluginFileKind::SharedLibrary: break;
     }
     return {"in-process library", path, "", ""};
+}
+
+std::string PluginRoute::bridgeStopped(EntryFunction entry) const {
+    if (!isBridge()) return "";
+    try {
+        HostedInstance(entry).close();
+        return "";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
 }
 
 std::string executableDirectory() {

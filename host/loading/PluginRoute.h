@@ -5,7 +5,11 @@
 // environment variable which DLL to serve before it is opened. Each way lives in a folder of its
 // own (host/bridges/wine, host/bridges/emulator) and gives its route here.
 
+#include "PluginRecord.h"
+
 #include <string>
+
+using EntryFunction = PluginRecord*(TESSALY_CDECL*)(HostCallback);
 
 struct PluginRoute {
     std::string description; // what info prints, e.g. "in-process library"
@@ -15,6 +19,12 @@ struct PluginRoute {
 
     // Throws std::runtime_error when the file cannot be read or no way serves it.
     static PluginRoute forFile(const std::string& path);
+
+    bool isBridge() const { return !variable.empty(); }
+    // Why the bridge no longer serves its DLL through `entry`, the bridge library's main (its
+    // helper ended, say, so it makes no instance); empty while it serves, and for a native
+    // library.
+    std::string bridgeStopped(EntryFunction entry) const;
 };
 
 // The directory of the running executable: zubhost's bridge libraries sit beside it.

@@ -23,7 +23,7 @@ bool isIndex(const std::string& text) {
 std::int32_t parameterByName(HostedInstance& plugin, const std::string& name) {
     std::vector<std::int32_t> matches;
     for (std::int32_t i = 0; i < plugin.record().paramCount; ++i)
-        if (plugin.text(OpGetParamName, i, ParameterTextSize).text == name) matches.push_back(i);
+        if (plugin.text(OpGetParamName, i, ParameterTextBytes).text == name) matches.push_back(i);
     if (matches.size() > 1)
         throw UsageError("parameters " + std::to_string(matches[0]) + " and " +
                          std::to_string(matches[1]) + " are both named '" + name +
@@ -64,14 +64,11 @@ void warnOfCrowdedFrames(std::ostream& report, const CrowdReport& crowds) {
 // plug-in renders, so the run fails rather than replacing an output with it. A bridge without
 // its helper makes no instance.
 void requireBridgeServes(const PluginModule& module) {
-    if (module.route().variable.empty()) return;
-    try {
-        HostedInstance(module.entry()).close();
-    } catch (const std::exception& error) {
+    std::string stopped = module.route().bridgeStopped(module.entry());
+    if (!stopped.empty())
         throw std::runtime_error("the " + module.route().description +
-                                 " stopped serving the plug-in during the render (" + error.what() +
+                                 " stopped serving the plug-in during the render (" + stopped +
                                  ")");
-    }
 }
 
 SignalSource padSource(const PadSound& pad) {
@@ -205,7 +202,7 @@ void RenderJob::run(std::ostream& report) const {
     writer.close();
     warnOfCrowdedFrames(report, result.crowded);
     notes.finish(midi.endFrame());
-    std::string effectName = plugin.text(OpEffectName, 0, IdentityTextSize).text;
+    std::string effectName = plugin.text(OpEffectName, 0, IdentityTextBytes).text;
     plugin.dispatch(OpSetActive, 0, 0);
     plugin.close();
     requireBridgeServes(module);

@@ -1,7 +1,7 @@
 #include "Renderer.h"
 
 #include "EventBlockBuilder.h"
-#include "Opcodes.h"
+#include "OpcodeContract.h"
 #include "ProgressBar.h"
 
 #include <algorithm>
@@ -9,8 +9,6 @@
 #include <stdexcept>
 
 namespace {
-constexpr std::int32_t MaxChannels = 64;
-
 std::size_t channelCount(std::int32_t declared, const char* what) {
     if (declared < 0 || declared > MaxChannels)
         throw std::runtime_error("the plug-in declares " + std::to_string(declared) + " " + what);

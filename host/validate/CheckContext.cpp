@@ -1,7 +1,7 @@
 #include "CheckContext.h"
 
 #include "GuardedPlayer.h"
-#include "Opcodes.h"
+#include "OpcodeContract.h"
 #include "Renderer.h"
 
 #include <algorithm>
@@ -10,9 +10,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::int32_t MaxChannels = 64;
-
-std::size_t declared(std::int32_t count) { return std::size_t(std::clamp(count, 0, MaxChannels)); }
+std::size_t declared(std::int32_t count) { return std::size_t(servedChannels(count)); }
 } // namespace
 
 CheckContext::CheckContext(const PluginModule& module, std::uint64_t seed)
@@ -24,7 +22,7 @@ std::unique_ptr<HostedInstance> CheckContext::bareInstance(bool watchEnvironment
 
 std::intptr_t CheckContext::askBridge(HostedInstance& plugin, std::int32_t query,
                                       std::intptr_t size, void* ptr) const {
-    if (library.route().variable.empty()) return 0;
+    if (!library.route().isBridge()) return 0;
     return plugin.dispatch(OpVendorCall, query, size, ptr);
 }
 

@@ -4,7 +4,7 @@
 
 #include "EditorInterface.h"
 #include "EventBlockBuilder.h"
-#include "Opcodes.h"
+#include "OpcodeContract.h"
 #include "PinInfo.h"
 #include "Validator.h"
 
@@ -15,7 +15,6 @@
 namespace {
 constexpr std::int32_t IntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t IntMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t HostBlockBytes = 256; // for records whose layout belongs to the host
 constexpr float Rate = 44100.0f;
 
 const std::int32_t UnknownOpcodes[] = {OpLast + 1, OpLast + 2, 100, 1000, -1, -2, IntMin, IntMax};
@@ -36,25 +35,8 @@ std::string opcodeName(std::int32_t opcode) { return "opcode " + std::to_string(
 // The buffer a host passes with the opcode: a text buffer of the size hosts provide, the
 // record the opcode names, or a block the host owns whose layout the interface leaves open.
 std::size_t pointerBytes(std::int32_t opcode) {
-    switch (opcode) {
-    case OpGetProgramName:
-    case OpSetProgramName:
-    case OpProgramNameAt: return ProgramNameSize;
-    case OpGetParamUnit:
-    case OpGetParamText:
-    case OpGetParamName: return ParameterTextSize;
-    case OpEffectName:
-    case OpErrorText:
-    case OpVendorName:
-    case OpProductName:
-    case OpParamFromText:
-    case OpCapability: return IdentityTextSize;
-    case OpEditorRect:
-    case OpGetState: return sizeof(void*);
-    case OpInputInfo:
-    case OpOutputInfo: return sizeof(PinInfo);
-    default: return HostBlockBytes;
-    }
+    std::uint32_t bytes = dispatchContract(opcode).bytes;
+    return bytes != 0 ? bytes : HostBlockBytes;
 }
 
 // Writes what a valid argument of the opcode holds into `buffer`.
@@ -95,17 +77,18 @@ void expectWorking(CheckContext& context, HostedInstance& plugin, const std::str
 void sendOpcode(CheckContext& context, HostedInstance& plugin, std::int32_t opcode,
                 bool withPointer) {
     bool hasEditor = (plugin.record().flagBits & FlagHasEditor) != 0;
+    const OpcodeContract contract = dispatchContract(opcode);
     // Opening an editor needs a window of the host's; zubhost has no window system.
-    if (opcode == OpEditorOpen && (withPointer || hasEditor)) return;
+    if (contract.ptr == Carries::Window && (withPointer || hasEditor)) return;
     for (const OpcodeArguments& arguments : argumentSets(opcode)) {
         GuardedBuffer buffer(pointerBytes(opcode));
         fillArgument(opcode, buffer);
         EventBlockBuilder events;
         events.addMidi(0, 0x90, 60, 100);
-        void* ptr = !withPointer         ? nullptr
-                    : opcode == OpEvents ? static_cast<void*>(events.block())
-                                         : static_cast<void*>(buffer.data());
-        std::intptr_t value = opcode == OpSetSpeakers && withPointer
+        void* ptr = !withPointer                        ? nullptr
+                    : contract.ptr == Carries::EventsIn ? static_cast<void*>(events.block())
+                                                        : static_cast<void*>(buffer.data());
+        std::intptr_t value = contract.valueIsAddress && withPointer
                                   ? reinterpret_cast<std::intptr_t>(buffer.data())
                                   : arguments.value;
         plugin.dispatch(opcode, arguments.index, value, ptr, arguments.opt);
@@ -150,9 +133,9 @@ void parameterTexts(CheckContext& context, HostedInstance& plugin, std::int32_t 
     const std::pair<std::int32_t, const char*> kinds[] = {
         {OpGetParamName, "name"}, {OpGetParamUnit, "unit"}, {OpGetParamText, "value text"}};
     for (const auto& [opcode, kind] : kinds)
-        expectText(context, plugin.text(opcode, index, ParameterTextSize),
+        expectText(context, plugin.text(opcode, index, ParameterTextBytes),
                    std::string("parameter ") + std::to_string(index) + "'s " + kind + when,
-                   ParameterTextSize);
+                   ParameterTextBytes);
 }
 
 std::string valueText(float value) {
@@ -169,7 +152,7 @@ void texts(CheckContext& context) {
                                                              {OpProductName, "product name"},
                                                              {OpErrorText, "error text"}};
     for (const auto& [opcode, what] : identity)
-        expectText(context, plugin->text(opcode, 0, IdentityTextSize), what, IdentityTextSize);
+        expectText(context, plugin->text(opcode, 0, IdentityTextBytes), what, IdentityTextBytes);
     for (std::int32_t i = 0; i < record.paramCount && i < 1024; ++i) {
         parameterTexts(context, *plugin, i, "");
         for (float value : {0.0f, 0.5f, 1.0f}) {
@@ -184,8 +167,8 @@ void texts(CheckContext& context) {
     for (std::int32_t i : {-1, record.paramCount, IntMax, IntMin})
         parameterTexts(context, *plugin, i, " (no such parameter)");
     for (std::int32_t program : {0, record.programCount - 1, record.programCount, -1, IntMax})
-        expectText(context, plugin->text(OpProgramNameAt, program, ProgramNameSize),
-                   "the name of program " + std::to_string(program), ProgramNameSize);
+        expectText(context, plugin->text(OpProgramNameAt, program, ProgramNameBytes),
+                   "the name of program " + std::to_string(program), ProgramNameBytes);
     for (std::int32_t opcode : {OpInputInfo, OpOutputInfo}) {
         for (std::int32_t pin : {0, 1, record.inputCount, record.outputCount, -1, IntMax}) {
             GuardedBuffer buffer(sizeof(PinInfo));
@@ -256,10 +239,10 @@ void programs(CheckContext& context) {
                              " wrote past the end of the host's text of " + std::to_string(length) +
                              " characters");
             std::string after = " after a rename to " + std::to_string(length) + " characters";
-            expectText(context, plugin->text(OpGetProgramName, 0, ProgramNameSize),
-                       "the current program's name" + after, ProgramNameSize);
-            expectText(context, plugin->text(OpProgramNameAt, i, ProgramNameSize),
-                       "program " + std::to_string(i) + "'s name" + after, ProgramNameSize);
+            expectText(context, plugin->text(OpGetProgramName, 0, ProgramNameBytes),
+                       "the current program's name" + after, ProgramNameBytes);
+            expectText(context, plugin->text(OpProgramNameAt, i, ProgramNameBytes),
+                       "program " + std::to_string(i) + "'s name" + after, ProgramNameBytes);
         }
     }
     for (std::int32_t target : {0, count - 1, count, -1, IntMax})

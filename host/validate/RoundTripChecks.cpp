@@ -64,11 +64,11 @@ void rename(HostedInstance& plugin, std::string name) {
 // program by its index where the plug-in answers it.
 void expectName(CheckContext& context, HostedInstance& plugin, std::int32_t program,
                 const std::string& name, const std::string& what) {
-    TextAnswer current = plugin.text(OpGetProgramName, 0, ProgramNameSize);
+    TextAnswer current = plugin.text(OpGetProgramName, 0, ProgramNameBytes);
     if (current.text != name)
         context.fail(what + " \"" + name + "\" reads back as \"" + current.text +
                      "\" as the current program's name");
-    TextAnswer indexed = plugin.text(OpProgramNameAt, program, ProgramNameSize);
+    TextAnswer indexed = plugin.text(OpProgramNameAt, program, ProgramNameBytes);
     if (indexed.answer != 0 && indexed.text != name)
         context.fail(what + " \"" + name + "\" reads back as \"" + indexed.text +
                      "\" as the name of program " + std::to_string(program));

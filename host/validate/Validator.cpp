@@ -27,17 +27,17 @@ std::string oneLine(std::string text) {
 // The faults the bridge's helper found in the DLL (writes into the guard zones of its buffers,
 // a changed floating-point control state) fail the check as they would in-process.
 void checkBridgeServes(const PluginModule& module, CheckContext& context) {
-    try {
-        HostedInstance after(module.entry());
-        char faults[4096] = {};
-        if (after.dispatch(OpVendorCall, FaultsQuery, sizeof faults, faults) != 1) return;
-        std::istringstream lines(faults);
-        for (std::string fault; std::getline(lines, fault);)
-            context.fail("the " + module.route().description + " found that the plug-in " + fault);
-    } catch (const std::exception& error) {
-        context.fail("after the check, " + std::string(error.what()) + ": the " +
-                     module.route().description + " no longer serves it");
-    }
+    const PluginRoute& route = module.route();
+    std::string stopped = route.bridgeStopped(module.entry());
+    if (!stopped.empty())
+        return context.fail("after the check, " + stopped + ": the " + route.description +
+                            " no longer serves it");
+    HostedInstance after(module.entry());
+    char faults[4096] = {};
+    if (after.dispatch(OpVendorCall, FaultsQuery, sizeof faults, faults) != 1) return;
+    std::istringstream lines(faults);
+    for (std::string fault; std::getline(lines, fault);)
+        context.fail("the " + route.description + " found that the plug-in " + fault);
 }
 
 // Runs in the child: the check, then its findings down the pipe.
@@ -47,7 +47,7 @@ void runChild(const Check& check, const std::string& path, std::uint64_t seed, i
         PluginModule module(path);
         CheckContext context(module, seed);
         check.run(context);
-        if (!module.route().variable.empty()) checkBridgeServes(module, context);
+        if (module.route().isBridge()) checkBridgeServes(module, context);
         for (const std::string& failure : context.failures())
             report += FailWord + oneLine(failure) + '\n';
         if (context.totalFailures() > context.failures().size())

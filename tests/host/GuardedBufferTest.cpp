@@ -22,3 +22,14 @@ TEST(GuardedBuffer, ChannelsGuardEachChannel) {
     channels.pointers()[1][16] = 0.0f; // one sample past the second channel
     EXPECT_FALSE(channels.intact());
 }
+
+TEST(GuardedBuffer, APatternedBufferTellsHowFarThePluginWrote) {
+    GuardedBuffer buffer = GuardedBuffer::patterned(16);
+    EXPECT_EQ(buffer.written(), 0u);
+    buffer.data()[0] = 'a';
+    buffer.data()[5] = '\0'; // what lies between counts as written too
+    EXPECT_EQ(buffer.written(), 6u);
+    EXPECT_TRUE(buffer.intact());
+    buffer.data()[16 + 63] = 'x'; // the last byte of the guard
+    EXPECT_FALSE(buffer.intact());
+}

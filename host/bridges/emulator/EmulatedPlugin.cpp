@@ -1,6 +1,6 @@
 #include "EmulatedPlugin.h"
 
-#include "BridgeInstance.h"
+#include "EmulatedInstance.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +37,7 @@ PluginRecord* EmulatedPlugin::createInstance(HostCallback host) {
         const std::uint32_t record = emulated.emulator().call(mainAddress, {hostTrampoline});
         creatingHost = nullptr;
         if (record == 0) return nullptr;
-        auto instance = std::make_unique<BridgeInstance>(*this, record, host);
+        auto instance = std::make_unique<EmulatedInstance>(*this, record, host);
         PluginRecord* native = instance->record();
         instances[record] = std::move(instance);
         return native;

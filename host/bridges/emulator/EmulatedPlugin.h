@@ -4,7 +4,7 @@
 // instance gets a native record whose entry points carry every call into the emulator, with the
 // call's buffers copied into emulated memory and back. Calls from any thread are serialised.
 
-#include "BridgeInstance.h"
+#include "EmulatedInstance.h"
 #include "EmulatedProcess.h"
 #include "PluginRecord.h"
 #include "RecursiveSpinLock.h"
@@ -37,7 +37,7 @@ private:
     EmulatedProcess emulated;
     std::uint32_t mainAddress{0};
     std::uint32_t hostTrampoline{0};
-    std::map<std::uint32_t, std::unique_ptr<BridgeInstance>> instances; // by emulated record
+    std::map<std::uint32_t, std::unique_ptr<EmulatedInstance>> instances; // by emulated record
     HostCallback creatingHost{nullptr}; // answers requests made while main runs
     RecursiveSpinLock callLock;
 };

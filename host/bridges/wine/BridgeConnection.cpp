@@ -1,7 +1,6 @@
 #include "BridgeConnection.h"
 
-#include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -67,14 +66,16 @@ BridgeConnection::BridgeConnection(const std::string& dll, const RequestHandler&
     // it can serve the DLL before it ends, or ends with the code of the crash that ended it.
     if (helper->endsBeforeOutput(StartSeconds) && helper->ending(2.0) == "exited with status 1")
         start();
-    MessageHeader ready;
-    std::vector<char> reason;
-    if (!receive(ready, reason, StartSeconds, StartSeconds))
+    Message ready;
+    MessageChannels::Loss loss{};
+    if (!channels.receive(ready, StartSeconds, loss)) {
+        lost(loss, ready.header, StartSeconds);
         throw std::runtime_error("the Wine helper for " + dll + " did not start");
-    if (ready.value != 1) {
-        running = false;
+    }
+    if (ready.header.value != 1) {
+        channels.abandon(); // nothing waits on it yet
         throw std::runtime_error("the Wine helper cannot serve " + dll + ": " +
-                                 std::string(reason.begin(), reason.end()));
+                                 std::string(ready.payload.begin(), ready.payload.end()));
     }
 }
 
@@ -82,11 +83,11 @@ BridgeConnection::~BridgeConnection() = default;
 
 void BridgeConnection::abandon() {
     helper.release(); // its process and pipes are the parent's
-    running = false;
+    channels.abandon();
 }
 
 std::string BridgeConnection::faults() const {
-    std::lock_guard<std::mutex> guard(mailLock);
+    std::lock_guard<std::mutex> guard(faultLock);
     std::string lines;
     for (const std::string& fault : faultsTold)
         lines += fault + "\n";
@@ -98,19 +99,14 @@ void BridgeConnection::report(const std::string& text) const {
 }
 
 void BridgeConnection::die(const std::string& cause) {
-    {
-        std::lock_guard<std::mutex> once(dyingLock);
-        if (!running) return;
-        std::string ending = helper->ending(cause.empty() ? 2.0 : 0.0);
-        if (ending.empty()) helper->kill();
-        report("the helper " +
-               (cause.empty() ? (ending.empty() ? "stopped answering" : ending) : cause) +
-               "; from now on every call answers 0 and processing plays silence");
-        running = false;
-    }
-    // Threads waiting for their mail learn it here; the lock orders this after their last look.
-    std::lock_guard<std::mutex> guard(mailLock);
-    mailChanged.notify_all();
+    std::lock_guard<std::mutex> once(dyingLock);
+    if (!channels.open()) return;
+    std::string ending = helper->ending(cause.empty() ? 2.0 : 0.0);
+    if (ending.empty()) helper->kill();
+    report("the helper " +
+           (cause.empty() ? (ending.empty() ? "stopped answering" : ending) : cause) +
+           "; from now on every call answers 0 and processing plays silence");
+    channels.close();
 }
 
 std::string BridgeConnection::unanswered(double limit) {
@@ -119,29 +115,33 @@ std::string BridgeConnection::unanswered(double limit) {
     return std::string("did not answer within ") + seconds + " s and was killed";
 }
 
-bool BridgeConnection::receive(MessageHeader& header, std::vector<char>& payload, double seconds,
-                               double limit) {
-    if (!helper->receive(&header, sizeof header, seconds)) {
-        die(helper->timedOut() ? unanswered(limit) : "");
-        return false;
-    }
-    if (header.payloadSize > MaxPayload) {
-        die("sent a message of " + std::to_string(header.payloadSize) + " bytes and was killed");
-        return false;
-    }
-    payload.resize(header.payloadSize);
-    if (header.payloadSize > 0 && !helper->receive(payload.data(), payload.size(), seconds)) {
-        die(helper->timedOut() ? "stopped in the middle of a message and was killed" : "");
-        return false;
-    }
-    return true;
+bool BridgeConnection::read(void* bytes, std::size_t size, double seconds) {
+    return helper->receive(bytes, size, seconds);
 }
 
-bool BridgeConnection::send(const MessageHeader& header, const void* payload, std::size_t size) {
-    std::lock_guard<std::mutex> guard(sendLock);
-    MessageHeader sent = header;
-    sent.payloadSize = std::uint32_t(size);
-    return helper->send(&sent, sizeof sent) && (size == 0 || helper->send(payload, size));
+bool BridgeConnection::write(const void* bytes, std::size_t size) {
+    return helper->send(bytes, size);
+}
+
+void BridgeConnection::lost(MessageChannels::Loss loss, const MessageHeader& header, double limit) {
+    using Loss = MessageChannels::Loss;
+    switch (loss) {
+    case Loss::NoHeader: return die(helper->timedOut() ? unanswered(limit) : "");
+    case Loss::Oversized:
+        return die("sent a message of " + std::to_string(header.payloadSize) +
+                   " bytes and was killed");
+    case Loss::Cut:
+        return die(helper->timedOut() ? "stopped in the middle of a message and was killed" : "");
+    case Loss::Unanswered: return die(unanswered(limit));
+    }
+}
+
+bool BridgeConnection::takes(const Message& message) {
+    if (message.header.kind != MessageKind::Fault) return false;
+    std::string fault(message.payload.begin(), message.payload.end());
+    std::lock_guard<std::mutex> guard(faultLock);
+    if (faultsTold.insert(fault).second) report("the plug-in " + fault);
+    return true;
 }
 
 std::int32_t BridgeConnection::channelOfThisThread() {
@@ -150,79 +150,29 @@ std::int32_t BridgeConnection::channelOfThisThread() {
     return channel;
 }
 
-// Whichever waiting thread finds the pipe free reads it, keeps a message of its own channel and
-// posts any other to its channel's mailbox; the others wait for their mail. A single calling
-// thread thus reads its answers itself, with no hand-over between threads.
-bool BridgeConnection::nextMessage(std::int32_t channel, Message& message, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::unique_lock<std::mutex> guard(mailLock);
-    while (true) {
-        std::deque<Message>& mine = mailboxes[channel];
-        if (!mine.empty()) {
-            message = std::move(mine.front());
-            mine.pop_front();
-            return true;
-        }
-        if (!running) return false;
-        if (reading) {
-            if (mailChanged.wait_until(guard, deadline) == std::cv_status::timeout && reading &&
-                mailboxes[channel].empty()) {
-                guard.unlock();
-                die(unanswered(seconds));
-                return false;
-            }
-            continue;
-        }
-        reading = true;
-        guard.unlock();
-        std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
-        Message read;
-        bool got = receive(read.header, read.payload, std::max(left.count(), 0.0), seconds);
-        guard.lock();
-        reading = false;
-        mailChanged.notify_all();
-        if (!got) return false;
-        if (read.header.kind == MessageKind::Fault) {
-            std::string fault(read.payload.begin(), read.payload.end());
-            if (faultsTold.insert(fault).second) report("the plug-in " + fault);
-        } else if (read.header.channel == channel) {
-            message = std::move(read);
-            return true;
-        } else {
-            mailboxes[read.header.channel].push_back(std::move(read));
-        }
-    }
-}
-
 MessageHeader BridgeConnection::call(const MessageHeader& request, const void* payload,
                                      std::size_t size, std::vector<char>& answer) {
     MessageHeader none;
     answer.clear();
-    if (!running || owner != getpid()) return none;
+    if (!channels.open() || owner != getpid()) return none;
     MessageHeader sent = request;
     sent.channel = channelOfThisThread();
-    if (!send(sent, payload, size)) {
+    if (!channels.send(sent, payload, size)) {
         die("");
         return none;
     }
-    double limit = timeLimit();
-    Message incoming;
-    while (running && nextMessage(sent.channel, incoming, limit)) {
-        if (incoming.header.kind == MessageKind::Reply) {
-            answer.swap(incoming.payload);
-            return incoming.header;
-        }
-        // A host request: the host answers it on this thread, and may call the plug-in again
-        // meanwhile.
+    // A host request: the host answers it on this thread, and may call the plug-in again
+    // meanwhile.
+    auto serve = [&](Message& incoming) {
         std::vector<char> written;
         MessageHeader reply;
         reply.channel = sent.channel;
         reply.value = serveRequest(*this, incoming.header.instance, incoming.header,
                                    incoming.payload, written);
-        if (!send(reply, written.data(), written.size())) {
-            die("");
-            break;
-        }
-    }
-    return none;
+        if (!channels.send(reply, written.data(), written.size())) die("");
+    };
+    Message reply;
+    if (!channels.awaitReply(sent.channel, reply, serve, timeLimit())) return none;
+    answer.swap(reply.payload);
+    return reply.header;
 }

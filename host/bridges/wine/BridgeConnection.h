@@ -9,19 +9,16 @@
 // is told once on standard error what happened, and every later call answers 0.
 
 #include "BridgeMessage.h"
+#include "MessageChannels.h"
 #include "WineProcess.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-class BridgeConnection {
+class BridgeConnection : private MessageChannels::Side {
 public:
     // What serves a host request of instance `number` (-1: the instance main is making).
     // `payload` is what the helper sent with it; what the host wrote goes into `written`.
@@ -34,14 +31,14 @@ public:
     // std::runtime_error when the helper cannot be started or cannot serve the DLL.
     static BridgeConnection& forDll(const std::string& dll, const RequestHandler& handler);
 
-    ~BridgeConnection();
+    ~BridgeConnection() override;
 
     // Sends a request and serves host requests until its Reply arrives. `answer` gets the
     // Reply's payload. A dead connection answers a zero Reply without sending anything.
     MessageHeader call(const MessageHeader& request, const void* payload, std::size_t size,
                        std::vector<char>& answer);
 
-    bool alive() const { return running; }
+    bool alive() const { return channels.open(); }
     // Every fault the helper found in the DLL, each once, one per line.
     std::string faults() const;
     const std::string& dll() const { return servedDll; }
@@ -51,12 +48,13 @@ public:
 
 private:
     BridgeConnection(const std::string& dll, const RequestHandler& handler);
-    // Reads one message from the helper, waiting up to `seconds`; a helper that sends none
-    // within them dies, named with the call's time `limit`.
-    bool receive(MessageHeader& header, std::vector<char>& payload, double seconds, double limit);
-    bool send(const MessageHeader& header, const void* payload, std::size_t size);
-    // The next message of `channel`, read here or by another waiting thread.
-    bool nextMessage(std::int32_t channel, Message& message, double seconds);
+    // How the helper's pipes carry the messages, and what this side does with a helper that
+    // ends or goes silent (kills it and says so) and with the faults it reports.
+    bool read(void* bytes, std::size_t size, double seconds) override;
+    bool write(const void* bytes, std::size_t size) override;
+    void lost(MessageChannels::Loss loss, const MessageHeader& header, double limit) override;
+    bool takes(const Message& message) override;
+
     static std::int32_t channelOfThisThread();
     static std::string unanswered(double limit);
     void die(const std::string& cause);
@@ -67,14 +65,10 @@ private:
     std::string servedDll;
     RequestHandler serveRequest;
     std::unique_ptr<WineProcess> helper;
-    std::atomic<bool> running{true};
+    MessageChannels channels{*this};
     pid_t owner{0};
-    std::mutex sendLock;  // a message's header and payload go out together
     std::mutex dyingLock; // the helper dies once, however many threads find it dead
-    mutable std::mutex mailLock;
-    std::condition_variable mailChanged;
-    bool reading{false}; // a thread is reading the helper's output
-    std::map<std::int32_t, std::deque<Message>> mailboxes;
+    mutable std::mutex faultLock;
     std::set<std::string> faultsTold; // each fault of the DLL is told once
 };
 

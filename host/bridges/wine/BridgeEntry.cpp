@@ -1,7 +1,8 @@
 // The bridge library's only export: main, as a plug-in library of the interface has. Each call
 // serves the DLL named at that moment, so one host process may open several.
 
-#include "BridgedInstance.h"
+#include "WineInstance.h"
+#include "WineRoute.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace {
 // TESSALY_WINE_DLL names the DLL; without it, the DLL beside this library with the library's
 // own name (a copy of the bridge named TESSALY.so serves TESSALY.dll in its folder).
 std::string servedDll() {
-    if (const char* chosen = std::getenv("TESSALY_WINE_DLL")) return chosen;
+    if (const char* chosen = std::getenv(WineDllVariable)) return chosen;
     Dl_info self{};
     if (!dladdr(reinterpret_cast<void*>(&servedDll), &self) || self.dli_fname == nullptr) return "";
     std::string library = self.dli_fname;
@@ -35,7 +36,7 @@ bridgeEntry(HostCallback callback) asm("main");
 
 extern "C" PluginRecord* bridgeEntry(HostCallback callback) {
     try {
-        return BridgedInstance::create(absolute(servedDll()), callback);
+        return WineInstance::create(absolute(servedDll()), callback);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Wine bridge: %s\n", error.what());
         return nullptr;

@@ -1,47 +1,25 @@
 #include "HelperServer.h"
 
 #include "EventBlock.h"
+#include "GuardedBuffer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <psapi.h>
 #include <thread>
 #include <xmmintrin.h>
 
 HelperServer* HelperServer::current = nullptr;
-thread_local std::int32_t HelperServer::servingChannel = HelperServer::NoChannel;
+thread_local std::int32_t HelperServer::servingChannel = MessageChannels::Unassigned;
 
 namespace {
-constexpr std::size_t TextGuardBytes = 64;
-constexpr unsigned char TextPattern = 0xA5; // a byte no text answer ends with
-
-// A buffer for the DLL to write into, with guard zones on both sides, all in one pattern.
-struct GuardedBytes {
-    std::vector<unsigned char> bytes;
-
-    explicit GuardedBytes(std::size_t size) : bytes(size + 2 * TextGuardBytes, TextPattern) {}
-    unsigned char* data() { return bytes.data() + TextGuardBytes; }
-    std::size_t size() const { return bytes.size() - 2 * TextGuardBytes; }
-    bool intact() const {
-        auto guard = [&](std::size_t from) {
-            return std::all_of(bytes.begin() + long(from),
-                               bytes.begin() + long(from + TextGuardBytes),
-                               [](unsigned char b) { return b == TextPattern; });
-        };
-        return guard(0) && guard(bytes.size() - TextGuardBytes);
-    }
-    // How many bytes from the start the DLL wrote: up to the last one it changed.
-    std::size_t written() const {
-        const unsigned char* start = bytes.data() + TextGuardBytes;
-        std::size_t n = size();
-        while (n > 0 && start[n - 1] == TextPattern)
-            --n;
-        return n;
-    }
-};
+// Room behind a buffer of the host's size: a DLL that writes a long text past the buffer
+// writes here, not into the helper's heap.
+constexpr std::size_t TextRoomBytes = 4096;
 
 // MXCSR without its exception status bits, and the x87 control word: what a call must leave as
 // it found it.
@@ -101,94 +79,45 @@ HelperServer::HelperServer(HANDLE input, HANDLE output, EntryFunction entry)
     current = this;
 }
 
-void HelperServer::run() { serveChannel(NoChannel); }
+void HelperServer::run() { serveChannel(MessageChannels::Unassigned); }
 
 void HelperServer::serveChannel(std::int32_t channel) {
     servingChannel = channel;
     Message request;
-    while (nextMessage(request))
+    while (channels.next(servingChannel, request))
         serve(request.header, request.payload);
 }
 
-// Whichever waiting thread finds the pipe free reads it, keeps a message of its own channel and
-// posts any other to its channel's mailbox, starting a thread for a new channel; the others wait
-// for their mail. A host that calls from one thread is thus served without a hand-over.
-bool HelperServer::nextMessage(Message& message) {
-    std::unique_lock<std::mutex> guard(mailLock);
-    while (true) {
-        if (servingChannel != NoChannel) {
-            std::deque<Message>& mine = mailboxes[servingChannel];
-            if (!mine.empty()) {
-                message = std::move(mine.front());
-                mine.pop_front();
-                return true;
-            }
-        }
-        if (closed) return false;
-        if (reading) {
-            mailChanged.wait(guard);
-            continue;
-        }
-        reading = true;
-        guard.unlock();
-        Message read;
-        bool got = receive(read.header, read.payload);
-        guard.lock();
-        reading = false;
-        mailChanged.notify_all();
-        if (!got) {
-            closed = true;
-            return false;
-        }
-        std::int32_t channel = read.header.channel;
-        bool known = mailboxes.count(channel) > 0;
-        if (servingChannel == NoChannel && !known) {
-            servingChannel = channel;
-            mailboxes[channel];
-            known = true;
-        }
-        if (channel == servingChannel) {
-            message = std::move(read);
-            return true;
-        }
-        mailboxes[channel].push_back(std::move(read));
-        if (!known) std::thread([this, channel] { serveChannel(channel); }).detach();
-    }
+void HelperServer::opened(std::int32_t channel) {
+    std::thread([this, channel] { serveChannel(channel); }).detach();
 }
 
-bool HelperServer::receive(MessageHeader& header, std::vector<char>& payload) {
-    auto readAll = [&](void* bytes, std::size_t size) {
-        char* data = static_cast<char*>(bytes);
-        while (size > 0) {
-            DWORD got = 0;
-            if (!ReadFile(in, data, DWORD(size), &got, nullptr) || got == 0) return false;
-            data += got;
-            size -= got;
-        }
-        return true;
-    };
-    if (!readAll(&header, sizeof header) || header.payloadSize > MaxPayload) return false;
-    payload.resize(header.payloadSize);
-    return readAll(payload.data(), payload.size());
+bool HelperServer::read(void* bytes, std::size_t size, double) {
+    char* data = static_cast<char*>(bytes);
+    while (size > 0) {
+        DWORD got = 0;
+        if (!ReadFile(in, data, DWORD(size), &got, nullptr) || got == 0) return false;
+        data += got;
+        size -= got;
+    }
+    return true;
+}
+
+bool HelperServer::write(const void* bytes, std::size_t size) {
+    const char* data = static_cast<const char*>(bytes);
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(out, data, DWORD(size), &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
 }
 
 void HelperServer::send(const MessageHeader& header, const void* payload, std::size_t size) {
-    std::lock_guard<std::mutex> guard(sendLock);
     MessageHeader sent = header;
     sent.channel = servingChannel;
-    sent.payloadSize = std::uint32_t(size);
-    auto writeAll = [&](const void* bytes, std::size_t left) {
-        const char* data = static_cast<const char*>(bytes);
-        while (left > 0) {
-            DWORD written = 0;
-            if (!WriteFile(out, data, DWORD(left), &written, nullptr) || written == 0)
-                ExitProcess(3); // the bridge is gone: nothing is left to serve
-            data += written;
-            left -= written;
-        }
-    };
-    writeAll(&sent, sizeof sent);
-    if (size > 0) writeAll(payload, size);
+    if (!channels.send(sent, payload, size)) ExitProcess(3);
 }
 
 void HelperServer::reply(std::int64_t value, float opt, const void* payload, std::size_t size) {
@@ -206,12 +135,8 @@ void HelperServer::fault(const std::string& text) {
 }
 
 bool HelperServer::awaitReply(Message& answer) {
-    while (nextMessage(answer)) {
-        if (answer.header.kind == MessageKind::Reply) return true;
-        Message nested = std::move(answer);
-        serve(nested.header, nested.payload);
-    }
-    return false;
+    return channels.awaitReply(servingChannel, answer,
+                               [this](Message& nested) { serve(nested.header, nested.payload); });
 }
 
 HelperServer::Instance* HelperServer::find(std::int32_t number) {
@@ -285,14 +210,18 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
     // StateOut request carries one byte to say so.
     bool hasPointer = !payload.empty();
     void* ptr = nullptr;
-    GuardedBytes buffer(BufferBytes);
+    std::optional<GuardedBuffer> buffer;
+    const std::size_t size = bufferBytes(dispatchContract(request.opcode));
     void* stateOut = nullptr;
     std::unique_ptr<RebuiltEvents> events;
     if (hasPointer) {
         switch (use) {
         case PointerUse::TextIn:
         case PointerUse::StateIn: ptr = payload.data(); break;
-        case PointerUse::Buffer: ptr = buffer.data(); break;
+        case PointerUse::Buffer:
+            buffer = GuardedBuffer::patterned(size + TextRoomBytes);
+            ptr = buffer->data();
+            break;
         case PointerUse::StateOut: ptr = &stateOut; break;
         case PointerUse::EventsIn:
             events = std::make_unique<RebuiltEvents>(payload);
@@ -313,11 +242,11 @@ void HelperServer::dispatch(Instance& instance, const MessageHeader& request,
         for (auto& slot : instances)
             if (slot.get() == &instance) slot.reset();
     }
-    if (hasPointer && use == PointerUse::Buffer) {
-        if (!buffer.intact())
-            fault("wrote past the end of the " + std::to_string(BufferBytes) +
-                  "-byte buffer of opcode " + std::to_string(request.opcode));
-        return reply(answer, 0.0f, buffer.data(), buffer.written());
+    if (buffer) {
+        if (!buffer->intact() || buffer->written() > size)
+            fault("wrote past the end of the " + std::to_string(size) + "-byte buffer of opcode " +
+                  std::to_string(request.opcode));
+        return reply(answer, 0.0f, buffer->data(), std::min(buffer->written(), size));
     }
     if (hasPointer && use == PointerUse::StateOut && stateOut != nullptr && answer > 0 &&
         std::uint64_t(answer) <= MaxPayload)
@@ -384,8 +313,7 @@ void HelperServer::mapAudio(Instance& instance, const MessageHeader& request,
     std::size_t inputs = std::size_t(std::max(instance.record->inputCount, 0));
     std::size_t outputs = std::size_t(std::max(instance.record->outputCount, 0));
     instance.layout = {inputs + outputs, std::size_t(request.value)};
-    std::string path = "Z:" + std::string(payload.begin(), payload.end());
-    std::replace(path.begin(), path.end(), '/', '\\');
+    std::string path(payload.begin(), payload.end());
     HANDLE file =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -420,7 +348,7 @@ std::intptr_t HelperServer::forwardRequest(PluginRecord* record, std::int32_t op
                                            float opt) {
     PointerUse use = hostRequestPointerUse(opcode);
     // A thread of the DLL's own serves no call: no host thread waits to answer it.
-    if (use == PointerUse::Refused || servingChannel == NoChannel) return 0;
+    if (use == PointerUse::Refused || servingChannel == MessageChannels::Unassigned) return 0;
     MessageHeader request;
     request.kind = MessageKind::HostRequest;
     request.opcode = opcode;
@@ -435,7 +363,7 @@ std::intptr_t HelperServer::forwardRequest(PluginRecord* record, std::int32_t op
     std::string text;
     if (use == PointerUse::TextIn && ptr)
         text.assign(static_cast<const char*>(ptr),
-                    strnlen(static_cast<const char*>(ptr), MaxText - 1));
+                    strnlen(static_cast<const char*>(ptr), requestContract(opcode).bytes - 1));
     if (use == PointerUse::TextIn && ptr) text.push_back('\0');
     // A Buffer request carries one byte to say that ptr was given.
     if (use == PointerUse::Buffer && ptr) text.push_back('\0');

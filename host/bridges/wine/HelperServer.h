@@ -7,13 +7,11 @@
 
 #include "BridgeMessage.h"
 #include "ImportWatch.h"
+#include "MessageChannels.h"
 #include "PluginRecord.h"
 
 #include <windows.h>
 
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +19,7 @@
 
 using EntryFunction = PluginRecord*(TESSALY_CDECL*)(HostCallback);
 
-class HelperServer {
+class HelperServer : private MessageChannels::Side {
 public:
     HelperServer(HANDLE input, HANDLE output, EntryFunction entry);
 
@@ -40,13 +38,15 @@ private:
         std::vector<unsigned long> audioPathCalls{ImportWatch::emptyCounts()};
     };
 
-    // Serves `channel`'s requests on this thread until the pipe closes; NoChannel takes the
-    // channel of the first request read.
+    // Serves `channel`'s requests on this thread until the pipe closes; an Unassigned one takes
+    // the channel of the first request read.
     void serveChannel(std::int32_t channel);
-    // The next message of this thread's channel, read here or by another serving thread; false
-    // once the pipe closed.
-    bool nextMessage(Message& message);
-    bool receive(MessageHeader& header, std::vector<char>& payload);
+    // How the standard input and output carry the messages; each new channel gets a thread.
+    bool read(void* bytes, std::size_t size, double seconds) override;
+    bool write(const void* bytes, std::size_t size) override;
+    void lost(MessageChannels::Loss, const MessageHeader&, double) override {}
+    void opened(std::int32_t channel) override;
+    // Sends on this thread's channel; a bridge that is gone leaves nothing to serve.
     void send(const MessageHeader& header, const void* payload = nullptr, std::size_t size = 0);
     void reply(std::int64_t value, float opt = 0.0f, const void* payload = nullptr,
                std::size_t size = 0);
@@ -76,18 +76,12 @@ private:
 
     static HelperServer* current; // the DLL's host requests arrive through a plain function
 
-    static constexpr std::int32_t NoChannel = -1;
     static thread_local std::int32_t servingChannel;
 
     HANDLE in;
     HANDLE out;
     EntryFunction mainEntry;
-    std::mutex sendLock; // a message's header and payload go out together
-    std::mutex mailLock;
-    std::condition_variable mailChanged;
-    bool reading{false}; // a thread is reading the pipe
-    bool closed{false};
-    std::map<std::int32_t, std::deque<Message>> mailboxes; // one for each channel served
+    MessageChannels channels{*this};
     std::mutex instancesLock;
     // By number; a closed one leaves an empty slot, so that its memory goes with it.
     std::vector<std::unique_ptr<Instance>> instances;

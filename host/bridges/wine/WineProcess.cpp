@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -216,4 +217,10 @@ std::string WineProcess::ending(double seconds) {
 
 void WineProcess::kill() {
     if (!reaped) ::kill(child, SIGKILL);
+}
+
+std::string WineProcess::windowsPath(const std::string& path) {
+    std::string windows = "Z:" + std::filesystem::absolute(path).lexically_normal().string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
 }

@@ -25,6 +25,8 @@ public:
 
     // Debian's 64-bit Wine loader; throws std::runtime_error naming what to install without it.
     static std::string loader();
+    // A Unix path as programs under Wine open it: through the drive Z:, which is the root.
+    static std::string windowsPath(const std::string& path);
 
     // Writes all of `bytes` to the program's input; false once the program no longer reads.
     // A program gone never raises SIGPIPE in this process.

@@ -1,4 +1,4 @@
-#include "BridgedInstance.h"
+#include "WineInstance.h"
 
 #include "EventBlock.h"
 #include "Opcodes.h"
@@ -9,7 +9,6 @@
 #include <mutex>
 
 namespace {
-constexpr std::int32_t MaxChannels = 64;
 constexpr std::int32_t MaxEvents = 65536;
 // Frames of the shared file made for the first processing call, so that the usual blocks fit
 // without making another.
@@ -20,7 +19,7 @@ constexpr std::size_t UsualEventBytes = 1024 * (1 + sizeof(MidiEventRecord)) + 1
 
 // The instances of each helper by the helper's numbers, for its host requests.
 std::mutex instancesLock;
-std::map<std::pair<const BridgeConnection*, std::int32_t>, BridgedInstance*> instances;
+std::map<std::pair<const BridgeConnection*, std::int32_t>, WineInstance*> instances;
 // The host of the instance main is making now, whose record does not exist yet.
 thread_local HostCallback hostOfNewInstance = nullptr;
 
@@ -32,19 +31,11 @@ std::uint32_t inPlaceChannels(float** in, float** out, std::size_t inputs, std::
     return mask;
 }
 
-std::int32_t channelCount(std::int32_t declared) { return std::clamp(declared, 0, MaxChannels); }
-
-// Wine opens a Unix path through its drive Z:.
-std::string windowsPath(const std::string& path) {
-    std::string windows = "Z:" + path;
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
-}
 } // namespace
 
-PluginRecord* BridgedInstance::create(const std::string& dll, HostCallback host) {
+PluginRecord* WineInstance::create(const std::string& dll, HostCallback host) {
     BridgeConnection& connection =
-        BridgeConnection::forDll(windowsPath(dll), &BridgedInstance::serveHostRequest);
+        BridgeConnection::forDll(WineProcess::windowsPath(dll), &WineInstance::serveHostRequest);
     MessageHeader request;
     request.kind = MessageKind::Create;
     std::vector<char> record;
@@ -54,53 +45,53 @@ PluginRecord* BridgedInstance::create(const std::string& dll, HostCallback host)
     if (reply.value < 0 || record.size() != sizeof(PluginRecord)) return nullptr;
     PluginRecord served;
     std::memcpy(&served, record.data(), sizeof served);
-    auto* instance = new BridgedInstance(connection, std::int32_t(reply.value), host, served);
+    auto* instance = new WineInstance(connection, std::int32_t(reply.value), host, served);
     std::lock_guard<std::mutex> listed(instancesLock);
     instances[{&connection, instance->number}] = instance;
     return &instance->shown;
 }
 
-BridgedInstance::BridgedInstance(BridgeConnection& connection, std::int32_t helperNumber,
-                                 HostCallback host, const PluginRecord& served)
+WineInstance::WineInstance(BridgeConnection& connection, std::int32_t helperNumber,
+                           HostCallback host, const PluginRecord& served)
     : link(connection), number(helperNumber), hostCallback(host),
-      inputs(std::size_t(channelCount(served.inputCount))),
-      outputs(std::size_t(channelCount(served.outputCount))) {
+      inputs(std::size_t(servedChannels(served.inputCount))),
+      outputs(std::size_t(servedChannels(served.outputCount))) {
     // The numbers and flags are the DLL's; the entry points and the owner are ours.
     shown = served;
-    shown.dispatchProc = &BridgedInstance::dispatchEntry;
-    shown.processProc = &BridgedInstance::accumulateEntry;
-    shown.overwriteProc = served.overwriteProc ? &BridgedInstance::overwriteEntry : nullptr;
-    shown.setParamProc = &BridgedInstance::setParameterEntry;
-    shown.getParamProc = &BridgedInstance::getParameterEntry;
+    shown.dispatchProc = &WineInstance::dispatchEntry;
+    shown.processProc = &WineInstance::accumulateEntry;
+    shown.overwriteProc = served.overwriteProc ? &WineInstance::overwriteEntry : nullptr;
+    shown.setParamProc = &WineInstance::setParameterEntry;
+    shown.getParamProc = &WineInstance::getParameterEntry;
     shown.ownerObject = this;
     shown.hostData = nullptr;
     shown.flagBits &= ~FlagHasEditor;
     outgoing.reserve(UsualEventBytes);
-    answer.reserve(BufferBytes);
+    answer.reserve(HostBlockBytes);
 }
 
-BridgedInstance* BridgedInstance::of(PluginRecord* record) {
-    return static_cast<BridgedInstance*>(record->ownerObject);
+WineInstance* WineInstance::of(PluginRecord* record) {
+    return static_cast<WineInstance*>(record->ownerObject);
 }
 
-std::intptr_t BridgedInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
-                                             std::int32_t index, std::intptr_t value, void* ptr,
-                                             float opt) {
+std::intptr_t WineInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
+                                          std::int32_t index, std::intptr_t value, void* ptr,
+                                          float opt) {
     return of(record)->dispatch(opcode, index, value, ptr, opt);
 }
 
-void BridgedInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
-                                      std::int32_t frames) {
+void WineInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
+                                   std::int32_t frames) {
     of(record)->process(inputs, outputs, frames, true);
 }
 
-void BridgedInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
-                                     std::int32_t frames) {
+void WineInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
+                                  std::int32_t frames) {
     of(record)->process(inputs, outputs, frames, false);
 }
 
-void BridgedInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
-    BridgedInstance& self = *of(record);
+void WineInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
+    WineInstance& self = *of(record);
     std::lock_guard<std::recursive_mutex> hold(self.callLock);
     MessageHeader request = self.request(MessageKind::SetParameter);
     request.index = index;
@@ -108,23 +99,23 @@ void BridgedInstance::setParameterEntry(PluginRecord* record, std::int32_t index
     self.link.call(request, nullptr, 0, self.answer);
 }
 
-float BridgedInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
-    BridgedInstance& self = *of(record);
+float WineInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
+    WineInstance& self = *of(record);
     std::lock_guard<std::recursive_mutex> hold(self.callLock);
     MessageHeader request = self.request(MessageKind::GetParameter);
     request.index = index;
     return self.link.call(request, nullptr, 0, self.answer).opt;
 }
 
-MessageHeader BridgedInstance::request(MessageKind kind) const {
+MessageHeader WineInstance::request(MessageKind kind) const {
     MessageHeader header;
     header.kind = kind;
     header.instance = number;
     return header;
 }
 
-std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
-                                        std::intptr_t value, void* ptr, float opt) {
+std::intptr_t WineInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                     void* ptr, float opt) {
     std::intptr_t result = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(callLock);
@@ -140,15 +131,16 @@ std::intptr_t BridgedInstance::dispatch(std::int32_t opcode, std::int32_t index,
     return result;
 }
 
-std::intptr_t BridgedInstance::forward(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                       void* ptr, float opt) {
+std::intptr_t WineInstance::forward(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                    void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery) return audioPathCalls(value, ptr);
     if (opcode == OpVendorCall && index == FaultsQuery) return copyText(link.faults(), value, ptr);
     if (opcode == OpVendorCall && index == ProcessTimeQuery) return lastProcessNanoseconds;
     if (opcode == OpVendorCall && index == MemoryQuery)
         return std::intptr_t(link.call(request(MessageKind::Memory), nullptr, 0, answer).value);
-    PointerUse use = ptr ? dispatchPointerUse(opcode) : PointerUse::Nothing;
+    PointerUse use = dispatchPointerUse(opcode);
     if (use == PointerUse::Refused) return 0;
+    if (ptr == nullptr) use = PointerUse::Nothing;
     MessageHeader header = request(MessageKind::Dispatch);
     header.opcode = opcode;
     header.index = index;
@@ -161,7 +153,7 @@ std::intptr_t BridgedInstance::forward(std::int32_t opcode, std::int32_t index, 
     switch (use) {
     case PointerUse::TextIn: {
         const char* text = static_cast<const char*>(ptr);
-        outgoing.assign(text, text + strnlen(text, MaxText - 1));
+        outgoing.assign(text, text + strnlen(text, dispatchContract(opcode).bytes - 1));
         outgoing.push_back('\0');
         payload = outgoing.data();
         size = outgoing.size();
@@ -195,13 +187,13 @@ std::intptr_t BridgedInstance::forward(std::int32_t opcode, std::int32_t index, 
     return std::intptr_t(reply.value);
 }
 
-std::intptr_t BridgedInstance::audioPathCalls(std::intptr_t size, void* ptr) {
+std::intptr_t WineInstance::audioPathCalls(std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0) return 0;
     link.call(request(MessageKind::AudioPathCalls), nullptr, 0, answer);
     return link.alive() ? copyText(std::string(answer.begin(), answer.end()), size, ptr) : 0;
 }
 
-std::intptr_t BridgedInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
+std::intptr_t WineInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0) return 0;
     std::size_t length = std::min(text.size(), std::size_t(size) - 1);
     std::memcpy(ptr, text.data(), length);
@@ -211,7 +203,7 @@ std::intptr_t BridgedInstance::copyText(const std::string& text, std::intptr_t s
 
 // The count and reserved word, how many pointers follow, one byte per pointer for whether it is
 // null, and the records of those that are not.
-void BridgedInstance::serializeEvents(const void* ptr) {
+void WineInstance::serializeEvents(const void* ptr) {
     const auto* block = static_cast<const EventBlock*>(ptr);
     std::int32_t header[3] = {block->eventCount, block->reservedWord,
                               std::clamp(block->eventCount, 0, MaxEvents)};
@@ -227,20 +219,20 @@ void BridgedInstance::serializeEvents(const void* ptr) {
         }
 }
 
-bool BridgedInstance::audioFor(std::size_t frames) {
+bool WineInstance::audioFor(std::size_t frames) {
     if (audio.mapped() && frames <= audio.layout().frames) return true;
     if (!link.alive() ||
         !audio.create(std::max<std::size_t>(inputs + outputs, 1), std::max(frames, UsualFrames)))
         return false;
     MessageHeader header = request(MessageKind::MapAudio);
     header.value = std::int64_t(audio.layout().frames);
-    const std::string& path = audio.path();
+    const std::string path = WineProcess::windowsPath(audio.path());
     bool mapped = link.call(header, path.data(), path.size(), answer).value == 1;
     audio.unlinkFile();
     return mapped;
 }
 
-void BridgedInstance::process(float** in, float** out, std::int32_t frames, bool accumulate) {
+void WineInstance::process(float** in, float** out, std::int32_t frames, bool accumulate) {
     std::lock_guard<std::recursive_mutex> hold(callLock);
     std::size_t count = std::size_t(std::max(frames, 0));
     std::size_t bytes = count * sizeof(float);
@@ -274,10 +266,10 @@ void BridgedInstance::process(float** in, float** out, std::int32_t frames, bool
             std::memcpy(out[c], audio.channel(inputs + c), bytes);
 }
 
-std::intptr_t BridgedInstance::serveHostRequest(BridgeConnection& connection, std::int32_t number,
-                                                const MessageHeader& request,
-                                                std::vector<char>& payload,
-                                                std::vector<char>& written) {
+std::intptr_t WineInstance::serveHostRequest(BridgeConnection& connection, std::int32_t number,
+                                             const MessageHeader& request,
+                                             std::vector<char>& payload,
+                                             std::vector<char>& written) {
     HostCallback host = hostOfNewInstance;
     PluginRecord* record = nullptr;
     if (number >= 0) {
@@ -295,12 +287,12 @@ std::intptr_t BridgedInstance::serveHostRequest(BridgeConnection& connection, st
         ptr = payload.data();
     }
     if (use == PointerUse::Buffer && !payload.empty()) {
-        written.assign(BufferBytes, '\0');
+        written.assign(bufferBytes(requestContract(request.opcode)), '\0');
         ptr = written.data();
     }
     std::intptr_t answer =
         host(record, request.opcode, request.index, std::intptr_t(request.value), ptr, request.opt);
     if (ptr == written.data() && !written.empty())
-        written.resize(strnlen(written.data(), BufferBytes - 1) + 1);
+        written.resize(strnlen(written.data(), written.size() - 1) + 1);
     return answer;
 }

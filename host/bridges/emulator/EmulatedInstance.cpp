@@ -1,8 +1,8 @@
-#include "BridgeInstance.h"
+#include "EmulatedInstance.h"
 
 #include "BridgeQueries.h"
 #include "EmulatedPlugin.h"
-#include "Opcodes.h"
+#include "OpcodeContract.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,13 +12,15 @@
 
 namespace {
 
-// What one call may carry across: larger texts, state blocks, event counts and block lengths
-// are cut or refused rather than copied.
+// What one call may carry across: larger state blocks, event counts and block lengths are cut
+// or refused rather than copied. A text or record gets a room larger than any the contract
+// sizes, so that a DLL writing past the host's buffer writes here.
 constexpr std::uint32_t TextArea = 4096;
+static_assert(TextArea >= LongestTextIn && TextArea >= HostBlockBytes);
 constexpr std::uint32_t MaxStateBytes = 16u << 20;
 constexpr std::uint32_t MaxEvents = 1u << 16;
 constexpr std::uint32_t MaxFrames = 1u << 20;
-constexpr std::uint32_t MaxChannels = 64;
+constexpr std::uint32_t ChannelLimit = std::uint32_t(MaxChannels);
 // Fills the emulated side of a buffer before a call, so the bytes the DLL wrote can be told
 // from those it left alone, and only those go back to the host.
 constexpr std::uint8_t Untouched = 0xA5;
@@ -29,8 +31,8 @@ std::uint32_t floatBits(float value) {
     return bits;
 }
 
-BridgeInstance* owner(PluginRecord* record) {
-    return static_cast<BridgeInstance*>(record->ownerObject);
+EmulatedInstance* owner(PluginRecord* record) {
+    return static_cast<EmulatedInstance*>(record->ownerObject);
 }
 
 // The DLL's watched calls go into `calls` (none: not counted) while this lives; then where they
@@ -50,8 +52,8 @@ private:
 
 } // namespace
 
-BridgeInstance::BridgeInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord,
-                               HostCallback host)
+EmulatedInstance::EmulatedInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord,
+                                   HostCallback host)
     : plugin(plugin), cpu(plugin.process().emulator()), emulatedRecord(emulatedRecord),
       hostCallback(host) {
     const Record32 remote = readRecord();
@@ -67,26 +69,26 @@ BridgeInstance::BridgeInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRec
         }
     native.recordTag = RecordTag;
     native.dispatchProc = &dispatchEntry;
-    native.processProc = &processEntry;
-    native.setParamProc = &setParamEntry;
-    native.getParamProc = &getParamEntry;
+    native.processProc = &accumulateEntry;
+    native.setParamProc = &setParameterEntry;
+    native.getParamProc = &getParameterEntry;
     native.overwriteProc = &overwriteEntry;
     native.ownerObject = this;
     refreshRecord();
 }
 
-BridgeInstance::~BridgeInstance() {
+EmulatedInstance::~EmulatedInstance() {
     cpu.heap().release(eventArea);
     cpu.heap().release(audioArea);
 }
 
-Record32 BridgeInstance::readRecord() {
+Record32 EmulatedInstance::readRecord() {
     Record32 remote;
     std::memcpy(&remote, cpu.pointer(emulatedRecord, sizeof remote), sizeof remote);
     return remote;
 }
 
-void BridgeInstance::refreshRecord() {
+void EmulatedInstance::refreshRecord() {
     const Record32 remote = readRecord();
     native.programCount = remote.programCount;
     native.paramCount = remote.paramCount;
@@ -106,10 +108,10 @@ void BridgeInstance::refreshRecord() {
 
 // --- entry points ---
 
-std::intptr_t BridgeInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
-                                            std::int32_t index, std::intptr_t value, void* ptr,
-                                            float opt) {
-    BridgeInstance* instance = owner(record);
+std::intptr_t EmulatedInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
+                                              std::int32_t index, std::intptr_t value, void* ptr,
+                                              float opt) {
+    EmulatedInstance* instance = owner(record);
     EmulatedPlugin& plugin = instance->plugin;
     std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
     try {
@@ -120,18 +122,18 @@ std::intptr_t BridgeInstance::dispatchEntry(PluginRecord* record, std::int32_t o
     }
 }
 
-void BridgeInstance::processEntry(PluginRecord* record, float** inputs, float** outputs,
-                                  std::int32_t frames) {
-    owner(record)->process(inputs, outputs, frames, false);
-}
-
-void BridgeInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
-                                    std::int32_t frames) {
+void EmulatedInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
+                                       std::int32_t frames) {
     owner(record)->process(inputs, outputs, frames, true);
 }
 
-void BridgeInstance::setParamEntry(PluginRecord* record, std::int32_t index, float value) {
-    BridgeInstance* instance = owner(record);
+void EmulatedInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
+                                      std::int32_t frames) {
+    owner(record)->process(inputs, outputs, frames, false);
+}
+
+void EmulatedInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
+    EmulatedInstance* instance = owner(record);
     std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
     try {
         instance->cpu.call(instance->readRecord().setParamProc,
@@ -141,8 +143,8 @@ void BridgeInstance::setParamEntry(PluginRecord* record, std::int32_t index, flo
     }
 }
 
-float BridgeInstance::getParamEntry(PluginRecord* record, std::int32_t index) {
-    BridgeInstance* instance = owner(record);
+float EmulatedInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
+    EmulatedInstance* instance = owner(record);
     std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
     try {
         return instance->cpu.callReturningFloat(instance->readRecord().getParamProc,
@@ -155,8 +157,8 @@ float BridgeInstance::getParamEntry(PluginRecord* record, std::int32_t index) {
 
 // --- the dispatcher ---
 
-std::int32_t BridgeInstance::callDispatch(std::int32_t opcode, std::int32_t index,
-                                          std::intptr_t value, std::uint32_t ptr, float opt) {
+std::int32_t EmulatedInstance::callDispatch(std::int32_t opcode, std::int32_t index,
+                                            std::intptr_t value, std::uint32_t ptr, float opt) {
     // On the 32-bit target the value is an int32: a wider host value keeps its low bits.
     const std::uint32_t answer = cpu.call(
         readRecord().dispatchProc, {emulatedRecord, std::uint32_t(opcode), std::uint32_t(index),
@@ -164,46 +166,31 @@ std::int32_t BridgeInstance::callDispatch(std::int32_t opcode, std::int32_t inde
     return std::int32_t(answer);
 }
 
-std::intptr_t BridgeInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                       void* ptr, float opt) {
-    switch (opcode) {
-    case OpClose: {
+std::intptr_t EmulatedInstance::dispatch(std::int32_t opcode, std::int32_t index,
+                                         std::intptr_t value, void* ptr, float opt) {
+    if (opcode == OpVendorCall && index == AudioPathCallsQuery)
+        return copyAudioPathCalls(value, ptr);
+    const OpcodeContract contract = dispatchContract(opcode);
+    // No editor while emulated, and an emulated address means nothing to the host.
+    if (contract.editor || contract.answerIsAddress) return 0;
+    switch (contract.ptr) {
+    case Carries::TextOut:
+    case Carries::RecordOut: return exchangeBytes(opcode, index, value, ptr, opt, contract, 0);
+    case Carries::TextIn:
+        return exchangeBytes(
+            opcode, index, value, ptr, opt, contract,
+            ptr == nullptr
+                ? 0
+                : std::uint32_t(strnlen(static_cast<char*>(ptr), contract.bytes - 1)) + 1);
+    case Carries::StateOut: return getState(index, ptr);
+    case Carries::StateIn: return setState(index, value, ptr);
+    case Carries::EventsIn: return passEvents(static_cast<const EventBlock*>(ptr));
+    default: break;
+    }
+    if (opcode == OpClose) {
         const std::int32_t answer = callDispatch(opcode, index, value, 0, opt);
         plugin.forget(emulatedRecord); // this instance is gone from here on
         return answer;
-    }
-    case OpEditorRect:
-    case OpEditorOpen:
-    case OpEditorClose:
-    case OpEditorIdle:
-    case OpEditorKeyDown:
-    case OpEditorKeyUp:
-    case OpEditorKnobMode: return 0; // no editor while emulated
-    case OpGetProgramName:
-    case OpGetParamUnit:
-    case OpGetParamText:
-    case OpGetParamName:
-    case OpProgramNameAt:
-    case OpInputInfo:
-    case OpOutputInfo:
-    case OpEffectName:
-    case OpErrorText:
-    case OpVendorName:
-    case OpProductName: return exchangeBytes(opcode, index, value, ptr, opt, 0);
-    case OpSetProgramName:
-    case OpParamFromText:
-    case OpCapability:
-        return exchangeBytes(
-            opcode, index, value, ptr, opt,
-            ptr == nullptr ? 0 : std::uint32_t(strnlen(static_cast<char*>(ptr), TextArea - 1)) + 1);
-    case OpGetState: return getState(index, ptr);
-    case OpSetState: return setState(index, value, ptr);
-    case OpEvents: return passEvents(static_cast<const EventBlock*>(ptr));
-    case OpRenderBuffer: return 0; // an emulated address means nothing to the host
-    case OpVendorCall:
-        if (index == AudioPathCallsQuery) return copyAudioPathCalls(value, ptr);
-        break;
-    default: break;
     }
     // Any other pointer's layout belongs to the host and cannot be carried across: the DLL
     // gets null, as the defaults that receive them never read them.
@@ -212,9 +199,10 @@ std::intptr_t BridgeInstance::dispatch(std::int32_t opcode, std::int32_t index, 
     return answer;
 }
 
-std::intptr_t BridgeInstance::exchangeBytes(std::int32_t opcode, std::int32_t index,
-                                            std::intptr_t value, void* ptr, float opt,
-                                            std::uint32_t inputLength) {
+std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t index,
+                                              std::intptr_t value, void* ptr, float opt,
+                                              const OpcodeContract& contract,
+                                              std::uint32_t inputLength) {
     if (ptr == nullptr) return callDispatch(opcode, index, value, 0, opt);
     const std::uint32_t area = cpu.allocate(TextArea);
     std::uint8_t* emulated = cpu.pointer(area, TextArea);
@@ -229,8 +217,8 @@ std::intptr_t BridgeInstance::exchangeBytes(std::int32_t opcode, std::int32_t in
         throw;
     }
     // An input text may be rewritten only within its own length; an output buffer gets exactly
-    // the bytes the DLL wrote.
-    const std::uint32_t limit = inputLength != 0 ? inputLength : TextArea;
+    // the bytes the DLL wrote within the host's buffer. What it wrote past them stays here.
+    const std::uint32_t limit = inputLength != 0 ? inputLength : contract.bytes;
     auto* host = static_cast<std::uint8_t*>(ptr);
     for (std::uint32_t i = 0; i < limit; ++i)
         if (emulated[i] != before[i]) host[i] = emulated[i];
@@ -238,7 +226,7 @@ std::intptr_t BridgeInstance::exchangeBytes(std::int32_t opcode, std::int32_t in
     return answer;
 }
 
-std::intptr_t BridgeInstance::getState(std::int32_t index, void* ptr) {
+std::intptr_t EmulatedInstance::getState(std::int32_t index, void* ptr) {
     if (ptr == nullptr) return callDispatch(OpGetState, index, 0, 0, 0.0f);
     const std::uint32_t slot = cpu.allocate(4);
     cpu.write32(slot, 0);
@@ -254,7 +242,7 @@ std::intptr_t BridgeInstance::getState(std::int32_t index, void* ptr) {
     return size;
 }
 
-std::intptr_t BridgeInstance::setState(std::int32_t index, std::intptr_t size, void* ptr) {
+std::intptr_t EmulatedInstance::setState(std::int32_t index, std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0 || size > std::intptr_t(MaxStateBytes))
         return callDispatch(OpSetState, index, size, 0, 0.0f);
     const std::uint32_t data = cpu.allocate(std::uint32_t(size));
@@ -270,8 +258,8 @@ std::intptr_t BridgeInstance::setState(std::int32_t index, std::intptr_t size, v
     return answer;
 }
 
-std::uint32_t BridgeInstance::reserve(std::uint32_t& area, std::uint32_t& capacity,
-                                      std::uint32_t size) {
+std::uint32_t EmulatedInstance::reserve(std::uint32_t& area, std::uint32_t& capacity,
+                                        std::uint32_t size) {
     if (size <= capacity) return area;
     cpu.heap().release(area);
     area = cpu.allocate(size);
@@ -279,7 +267,7 @@ std::uint32_t BridgeInstance::reserve(std::uint32_t& area, std::uint32_t& capaci
     return area;
 }
 
-std::intptr_t BridgeInstance::passEvents(const EventBlock* block) {
+std::intptr_t EmulatedInstance::passEvents(const EventBlock* block) {
     CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
     if (block == nullptr) return callDispatch(OpEvents, 0, 0, 0, 0.0f);
     // A count beyond what can be carried is cut; a negative one goes as it is, for the DLL to
@@ -303,7 +291,7 @@ std::intptr_t BridgeInstance::passEvents(const EventBlock* block) {
     return callDispatch(OpEvents, 0, 0, area, 0.0f);
 }
 
-std::intptr_t BridgeInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) const {
+std::intptr_t EmulatedInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) const {
     if (ptr == nullptr || size <= 0) return 0;
     const std::string text = audioPathCalls.describe();
     const std::size_t length = std::min(text.size(), std::size_t(size) - 1);
@@ -314,24 +302,23 @@ std::intptr_t BridgeInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) 
 
 // --- audio ---
 
-void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frames, bool overwrite) {
+void EmulatedInstance::process(float** inputs, float** outputs, std::int32_t frames,
+                               bool accumulate) {
     std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
     try {
         const Record32 remote = readRecord();
-        const std::uint32_t entry = overwrite ? remote.overwriteProc : remote.processProc;
+        const std::uint32_t entry = accumulate ? remote.processProc : remote.overwriteProc;
         if (entry == 0) return;
         if (frames > std::int32_t(MaxFrames))
             throw std::runtime_error("a block of " + std::to_string(frames) +
                                      " frames is longer than the emulator carries");
         const std::uint32_t length = frames > 0 ? std::uint32_t(frames) : 0;
-        const std::uint32_t inCount =
-            std::min(std::uint32_t(std::max(remote.inputCount, 0)), MaxChannels);
-        const std::uint32_t outCount =
-            std::min(std::uint32_t(std::max(remote.outputCount, 0)), MaxChannels);
+        const std::uint32_t inCount = std::uint32_t(servedChannels(remote.inputCount));
+        const std::uint32_t outCount = std::uint32_t(servedChannels(remote.outputCount));
         // Each distinct host buffer gets one emulated buffer, so a host that processes in
         // place (an input that is also an output) is served in place too.
-        float* distinct[2 * MaxChannels];
-        std::uint32_t slotOf[2 * MaxChannels];
+        float* distinct[2 * ChannelLimit];
+        std::uint32_t slotOf[2 * ChannelLimit];
         std::uint32_t distinctCount = 0;
         auto slotFor = [&](float* buffer) {
             for (std::uint32_t i = 0; i < distinctCount; ++i)
@@ -342,9 +329,9 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
         for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
             slotOf[i] = slotFor(inputs[i]);
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            slotOf[MaxChannels + i] = slotFor(outputs[i]);
+            slotOf[ChannelLimit + i] = slotFor(outputs[i]);
         const std::uint32_t channelBytes = 4 * length;
-        const std::uint32_t tables = 4 * 2 * MaxChannels;
+        const std::uint32_t tables = 4 * 2 * ChannelLimit;
         const std::uint32_t area =
             reserve(audioArea, audioCapacity, tables + channelBytes * std::max(distinctCount, 1u));
         auto bufferAddress = [&](std::uint32_t slot) {
@@ -357,18 +344,18 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
         for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
             cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            cpu.write32(area + 4 * (MaxChannels + i), bufferAddress(slotOf[MaxChannels + i]));
+            cpu.write32(area + 4 * (ChannelLimit + i), bufferAddress(slotOf[ChannelLimit + i]));
         {
             CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
             processed = true;
             cpu.call(entry,
                      {emulatedRecord, inputs == nullptr ? 0 : area,
-                      outputs == nullptr ? 0 : area + 4 * MaxChannels, std::uint32_t(frames)});
+                      outputs == nullptr ? 0 : area + 4 * ChannelLimit, std::uint32_t(frames)});
         }
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
             if (outputs[i] != nullptr)
                 std::memcpy(outputs[i],
-                            cpu.pointer(bufferAddress(slotOf[MaxChannels + i]), channelBytes),
+                            cpu.pointer(bufferAddress(slotOf[ChannelLimit + i]), channelBytes),
                             channelBytes);
     } catch (const std::exception& error) {
         EmulatedPlugin::report(error);
@@ -377,27 +364,25 @@ void BridgeInstance::process(float** inputs, float** outputs, std::int32_t frame
 
 // --- requests from the DLL ---
 
-std::intptr_t BridgeInstance::request(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                      std::uint32_t ptr, float opt) {
+std::intptr_t EmulatedInstance::request(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                        std::uint32_t ptr, float opt) {
     if (hostCallback == nullptr) return 0;
-    switch (opcode) {
-    case ReqVendorName:
-    case ReqProductName: {
-        char text[TextArea] = {};
-        const std::intptr_t answer = hostCallback(&native, opcode, index, value, text, opt);
-        const std::uint32_t length = std::uint32_t(strnlen(text, TextArea - 1)) + 1;
-        if (ptr != 0) std::memcpy(cpu.pointer(ptr, length), text, length);
+    const OpcodeContract contract = requestContract(opcode);
+    // The host's addresses cannot reach emulated memory, nor the DLL's the host's.
+    if (contract.answerIsAddress || contract.valueIsAddress) return 0;
+    switch (contract.ptr) {
+    case Carries::TextOut: {
+        std::vector<char> text(contract.bytes, '\0');
+        const std::intptr_t answer = hostCallback(&native, opcode, index, value, text.data(), opt);
+        const std::uint32_t length = std::uint32_t(strnlen(text.data(), contract.bytes - 1)) + 1;
+        text[length - 1] = '\0';
+        if (ptr != 0) std::memcpy(cpu.pointer(ptr, length), text.data(), length);
         return answer;
     }
-    case ReqCapability: {
-        std::string text = ptr == 0 ? "" : cpu.readText(ptr, TextArea);
+    case Carries::TextIn: {
+        std::string text = ptr == 0 ? "" : cpu.readText(ptr, contract.bytes);
         return hostCallback(&native, opcode, index, value, ptr == 0 ? nullptr : text.data(), opt);
     }
-    case ReqTimeInfo:
-    case ReqPreviousPlugin:
-    case ReqNextPlugin:
-    case ReqOpenWindow:
-    case ReqDirectory: return 0; // the host's pointers cannot reach emulated memory
     default: return hostCallback(&native, opcode, index, value, nullptr, opt);
     }
 }

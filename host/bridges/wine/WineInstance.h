@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-class BridgedInstance {
+class WineInstance {
 public:
     // Calls the DLL's main through the helper serving `dll` (a Unix path). Returns null when
     // main gives no record; throws std::runtime_error when no helper can serve the DLL.
     static PluginRecord* create(const std::string& dll, HostCallback host);
 
 private:
-    BridgedInstance(BridgeConnection& connection, std::int32_t number, HostCallback host,
-                    const PluginRecord& served);
+    WineInstance(BridgeConnection& connection, std::int32_t number, HostCallback host,
+                 const PluginRecord& served);
 
-    static BridgedInstance* of(PluginRecord* record);
+    static WineInstance* of(PluginRecord* record);
     static std::intptr_t TESSALY_CDECL dispatchEntry(PluginRecord* record, std::int32_t opcode,
                                                      std::int32_t index, std::intptr_t value,
                                                      void* ptr, float opt);

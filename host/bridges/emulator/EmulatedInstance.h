@@ -6,6 +6,7 @@
 
 #include "EditorInterface.h"
 #include "EventBlock.h"
+#include "OpcodeContract.h"
 #include "PluginRecord.h"
 #include "Record32.h"
 #include "SystemImports.h"
@@ -16,13 +17,13 @@
 class EmulatedPlugin;
 class Emulator;
 
-class BridgeInstance {
+class EmulatedInstance {
 public:
     // Throws std::runtime_error when the emulated record does not have the 32-bit layout.
-    BridgeInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord, HostCallback host);
-    ~BridgeInstance();
-    BridgeInstance(const BridgeInstance&) = delete;
-    BridgeInstance& operator=(const BridgeInstance&) = delete;
+    EmulatedInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord, HostCallback host);
+    ~EmulatedInstance();
+    EmulatedInstance(const EmulatedInstance&) = delete;
+    EmulatedInstance& operator=(const EmulatedInstance&) = delete;
 
     PluginRecord* record() { return &native; }
     // Answers a request the DLL sends through its host callback.
@@ -33,24 +34,25 @@ private:
     static std::intptr_t dispatchEntry(PluginRecord* record, std::int32_t opcode,
                                        std::int32_t index, std::intptr_t value, void* ptr,
                                        float opt);
-    static void processEntry(PluginRecord* record, float** inputs, float** outputs,
-                             std::int32_t frames);
+    static void accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
+                                std::int32_t frames);
     static void overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
                                std::int32_t frames);
-    static void setParamEntry(PluginRecord* record, std::int32_t index, float value);
-    static float getParamEntry(PluginRecord* record, std::int32_t index);
+    static void setParameterEntry(PluginRecord* record, std::int32_t index, float value);
+    static float getParameterEntry(PluginRecord* record, std::int32_t index);
 
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                            float opt);
     std::int32_t callDispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                               std::uint32_t ptr, float opt);
     std::intptr_t exchangeBytes(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                void* ptr, float opt, std::uint32_t inputLength);
+                                void* ptr, float opt, const OpcodeContract& contract,
+                                std::uint32_t inputLength);
     std::intptr_t getState(std::int32_t index, void* ptr);
     std::intptr_t setState(std::int32_t index, std::intptr_t size, void* ptr);
     std::intptr_t passEvents(const EventBlock* block);
     std::intptr_t copyAudioPathCalls(std::intptr_t size, void* ptr) const;
-    void process(float** inputs, float** outputs, std::int32_t frames, bool overwrite);
+    void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     std::uint32_t reserve(std::uint32_t& area, std::uint32_t& capacity, std::uint32_t size);
     Record32 readRecord();
     void refreshRecord();
