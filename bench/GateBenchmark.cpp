@@ -3,6 +3,7 @@
 // numerics allow. A summary at the end gives nanoseconds per frame and the ratios, all from the
 // same run.
 
+#include "BenchmarkSupport.h"
 #include "EventBlockBuilder.h"
 #include "GatePlugin.h"
 #include "Opcodes.h"
@@ -21,34 +22,13 @@
 
 namespace {
 
-constexpr std::int32_t Frames = 512;
+constexpr std::int32_t Frames = BlockFrames;
 constexpr int NotesPerBlock = 16;
 
 std::intptr_t TESSALY_CDECL answerVersion(PluginRecord*, std::int32_t opcode, std::int32_t,
                                           std::intptr_t, void*, float) {
     return opcode == ReqVersion ? 2400 : 0;
 }
-
-// The four channels lie in one block at fixed distances, so every benchmark sees the same
-// layout: a heap that placed an output 4 KiB from an input would make loads wait on stores.
-struct StereoBuffers {
-    static constexpr std::size_t Stride = Frames + 16; // floats from one channel to the next
-
-    StereoBuffers() : samples(4 * Stride, 0.0f) {
-        std::uint32_t state = 1;
-        for (int channel = 0; channel < 2; ++channel) {
-            inputs[channel] = samples.data() + (2 * channel) * Stride;
-            outputs[channel] = samples.data() + (2 * channel + 1) * Stride;
-            for (std::int32_t i = 0; i < Frames; ++i) {
-                state = state * 1664525u + 1013904223u;
-                inputs[channel][i] = float(state >> 8) / float(1 << 23) - 1.0f;
-            }
-        }
-    }
-    std::vector<float> samples;
-    float* inputs[2];
-    float* outputs[2];
-};
 
 MidiEventRecord note(std::int32_t offset, std::uint8_t velocity) {
     return midiRecord(offset, 0x90, 60, velocity);
@@ -221,27 +201,12 @@ std::string referenceFor(const std::string& phase, bool accumulate) {
     return accumulate ? loop + "+out" : loop;
 }
 
-// The statistic the summary reads when only aggregates are reported: the fastest repetition.
-constexpr char FastestStatistic[] = "min";
-
 // Prints the usual table, then each entry point's nanoseconds per frame with its ratios to the
 // reference loop of its phase and to memcpy, and the cost of one note event. The figures are
 // processor time, the least over repetitions, so other work on the machine disturbs them less;
 // with only aggregates reported, the fastest repetition's aggregate gives the same.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public FastestTimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            bool fastest =
-                run.run_type == Run::RT_Aggregate && run.aggregate_name == FastestStatistic;
-            if ((run.run_type != Run::RT_Iteration && !fastest) || run.iterations == 0) continue;
-            double perIteration = run.cpu_accumulated_time * 1e9 / double(run.iterations);
-            auto [entry, fresh] = nanoseconds.emplace(run.run_name.str(), perIteration);
-            if (!fresh) entry->second = std::min(entry->second, perIteration);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-26s %9s %12s %10s  %s\n", "entry point / phase", "ns/frame", "x reference",
@@ -263,52 +228,28 @@ public:
     }
 
 private:
-    double time(const std::string& name) {
-        auto found = nanoseconds.find(name);
-        return found == nanoseconds.end() ? 0.0 : found->second;
-    }
     void printRow(const std::string& name, const std::string& reference) {
         double own = time(name);
         std::printf("%-26s %9.3f %12.2f %10.2f  %s\n", name.c_str(), own / Frames,
                     own / time(reference), own / time("reference/memcpy"), reference.c_str());
     }
-
-    std::map<std::string, double> nanoseconds;
 };
-
-double fastest(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
-}
-
-// Every benchmark reports its fastest repetition among its aggregates too.
-template <class... Arguments> void add(const std::string& name, Arguments&&... arguments) {
-    benchmark::RegisterBenchmark(name.c_str(), std::forward<Arguments>(arguments)...)
-        ->ComputeStatistics(FastestStatistic, fastest);
-}
 
 void registerAll() {
     for (bool accumulate : {false, true}) {
         std::string mode = modeName(accumulate);
         for (const Phase& phase : Phases)
-            add(mode + "/" + phase.name, processPhase, phase, accumulate);
-        add(mode + "/16 notes", processNotes, accumulate);
+            addBenchmark(mode + "/" + phase.name, processPhase, phase, accumulate);
+        addBenchmark(mode + "/16 notes", processNotes, accumulate);
     }
-    add("reference/memset", referenceMemset);
-    add("reference/memcpy", referenceMemcpy);
-    add("reference/hold", referenceHold<false>);
-    add("reference/ramp", referenceRamp<false>);
-    add("reference/hold+out", referenceHold<true>);
-    add("reference/ramp+out", referenceRamp<true>);
+    addBenchmark("reference/memset", referenceMemset);
+    addBenchmark("reference/memcpy", referenceMemcpy);
+    addBenchmark("reference/hold", referenceHold<false>);
+    addBenchmark("reference/ramp", referenceRamp<false>);
+    addBenchmark("reference/hold+out", referenceHold<true>);
+    addBenchmark("reference/ramp+out", referenceRamp<true>);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    registerAll();
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks<SummaryReporter>(argc, argv, registerAll); }

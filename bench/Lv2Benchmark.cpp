@@ -3,7 +3,8 @@
 // with 16 note-ons per cycle (the library takes them through OpEvents first, inside the timing).
 // The summary gives each LV2 figure over the library's, from the same run (aim: at most 1.05).
 
-#include "EventBlock.h"
+#include "BenchmarkSupport.h"
+#include "EventBlockBuilder.h"
 #include "Opcodes.h"
 #include "PluginRecord.h"
 
@@ -27,7 +28,7 @@ namespace {
 using EntryFunction = PluginRecord* (*)(HostCallback);
 using DescriptorFunction = const LV2_Descriptor* (*)(std::uint32_t);
 
-constexpr std::int32_t Frames = 512;
+constexpr std::int32_t Frames = BlockFrames;
 constexpr int NotesPerCycle = 16;
 constexpr float SampleRate = 44100.0f;
 // Attack 1.0 (500 ms), so each note restarts a long attack; Hold Mode on, so the gate holds.
@@ -38,31 +39,6 @@ void* load(const char* path) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + dlerror());
     return handle;
-}
-
-// The four channels in one block at fixed distances, filled with noise.
-struct StereoBuffers {
-    static constexpr std::size_t Stride = Frames + 16;
-
-    StereoBuffers() : samples(4 * Stride, 0.0f) {
-        std::uint32_t state = 1;
-        for (int channel = 0; channel < 2; ++channel) {
-            inputs[channel] = samples.data() + (2 * channel) * Stride;
-            outputs[channel] = samples.data() + (2 * channel + 1) * Stride;
-            for (std::int32_t i = 0; i < Frames; ++i) {
-                state = state * 1664525u + 1013904223u;
-                inputs[channel][i] = float(state >> 8) / float(1 << 23) - 1.0f;
-            }
-        }
-    }
-    std::vector<float> samples;
-    float* inputs[2];
-    float* outputs[2];
-};
-
-MidiEventRecord noteOn(std::int32_t offset, std::uint8_t note) {
-    return {EventKindMidi, sizeof(MidiEventRecord), offset, 0, 0, 0, {0x90, note, 100, 0}, 0, 0,
-            {0, 0}};
 }
 
 // The offsets of the notes of one cycle.
@@ -87,11 +63,12 @@ public:
         dispatch(OpSetActive, 1);
         record->setParamProc(record, 0, Attack);
         record->setParamProc(record, 3, HoldMode);
+        firstNote.addMidi(noteFrame(0), 0x90, 60, 100);
         for (int note = 0; note < NotesPerCycle; ++note)
-            notes.push_back(noteOn(noteFrame(note), std::uint8_t(60 + note)));
-        pointers.resize(offsetof(EventBlock, eventPointers) / sizeof(void*));
-        for (MidiEventRecord& note : notes)
-            pointers.push_back(&note);
+            allNotes.addMidi(noteFrame(note), 0x90, std::uint8_t(60 + note), 100);
+        // Built once, outside the timing, as a host keeps the block it fills.
+        firstBlock = firstNote.block();
+        allBlock = allNotes.block();
     }
     ~Library() { dispatch(OpClose, 0); }
     Library(const Library&) = delete;
@@ -100,20 +77,18 @@ public:
     void dispatch(std::int32_t opcode, std::intptr_t value, void* ptr = nullptr, float opt = 0.0f) {
         record->dispatchProc(record, opcode, 0, value, ptr, opt);
     }
-    // The notes of a cycle (all, or only the first to open the gate), then the block.
-    void sendNotes(std::size_t count) {
-        auto block = reinterpret_cast<EventBlock*>(pointers.data());
-        block->eventCount = std::int32_t(count);
-        dispatch(OpEvents, 0, block);
-    }
+    // The notes of a cycle, or only the first, which opens the gate.
+    void sendNotes(bool all) { dispatch(OpEvents, 0, all ? allBlock : firstBlock); }
     void process(StereoBuffers& buffers) {
         record->overwriteProc(record, buffers.inputs, buffers.outputs, Frames);
     }
 
 private:
     PluginRecord* record;
-    std::vector<MidiEventRecord> notes;
-    std::vector<void*> pointers;
+    EventBlockBuilder firstNote;
+    EventBlockBuilder allNotes;
+    EventBlock* firstBlock{nullptr};
+    EventBlock* allBlock{nullptr};
 };
 
 // --- the LV2 plug-in ---
@@ -183,10 +158,10 @@ private:
 void libraryCycles(benchmark::State& state, bool withNotes) {
     Library library;
     StereoBuffers buffers;
-    library.sendNotes(1);
+    library.sendNotes(false);
     library.process(buffers);
     for (auto _ : state) {
-        if (withNotes) library.sendNotes(NotesPerCycle);
+        if (withNotes) library.sendNotes(true);
         library.process(buffers);
         benchmark::ClobberMemory();
     }
@@ -207,60 +182,30 @@ void lv2Cycles(benchmark::State& state, bool withNotes) {
 
 // --- summary ---
 
-constexpr char FastestStatistic[] = "min";
-
-double fastest(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
-}
-
 // The usual table, then each case's nanoseconds per cycle and the LV2 plug-in's over the
 // library's: processor time, the least over repetitions.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public FastestTimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == FastestStatistic;
-            if ((run.run_type != Run::RT_Iteration && !best) || run.iterations == 0) continue;
-            double perCycle = run.cpu_accumulated_time * 1e9 / double(run.iterations);
-            auto [entry, fresh] = nanoseconds.emplace(run.run_name.str(), perCycle);
-            if (!fresh) entry->second = std::min(entry->second, perCycle);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-12s %14s %14s %14s\n", "cycle", "TESSALY.so ns", "LV2 ns",
                     "LV2 / library");
         for (const char* name : {"no notes", "16 notes"}) {
-            double library = nanoseconds["library/" + std::string(name)];
-            double lv2 = nanoseconds["lv2/" + std::string(name)];
+            double library = time("library/" + std::string(name));
+            double lv2 = time("lv2/" + std::string(name));
             std::printf("%-12s %14.1f %14.1f %14.3f\n", name, library, lv2, lv2 / library);
         }
     }
-
-private:
-    std::map<std::string, double> nanoseconds;
 };
 
 void registerAll() {
     for (bool withNotes : {false, true}) {
         const std::string name = withNotes ? "16 notes" : "no notes";
-        benchmark::RegisterBenchmark(("library/" + name).c_str(), libraryCycles, withNotes)
-            ->ComputeStatistics(FastestStatistic, fastest);
-        benchmark::RegisterBenchmark(("lv2/" + name).c_str(), lv2Cycles, withNotes)
-            ->ComputeStatistics(FastestStatistic, fastest);
+        addBenchmark("library/" + name, libraryCycles, withNotes);
+        addBenchmark("lv2/" + name, lv2Cycles, withNotes);
     }
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    registerAll();
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks<SummaryReporter>(argc, argv, registerAll); }

@@ -10,6 +10,8 @@ import subprocess
 import sys
 import wave
 
+from check_report import finish
+
 PLUGIN = "urn:korvane:tessaly"
 FRAMES = 48000 + 123
 NO_MAP_NOTE = ("Tessaly: the host offers no URID map (http://lv2plug.in/ns/ext/urid#map), "
@@ -56,10 +58,7 @@ def main():
                             f"not {FRAMES} of 2")
         if any(data):
             problems.append("the output of silence is not silent")
-    for problem in problems:
-        print(problem)
-    print("lv2apply ran clean" if not problems else "lv2apply failed")
-    return 1 if problems else 0
+    return finish(problems, "lv2apply ran clean", "lv2apply failed")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ import re
 import subprocess
 import sys
 
+from check_report import finish
+
 PLUGIN = "urn:korvane:tessaly"
 SYMBOLS = ["in_l", "in_r", "out_l", "out_r", "midi_in", "attack", "hold", "release",
            "hold_mode", "note_to_attack", "note_to_release", "velocity_to_vca"]
@@ -50,10 +52,7 @@ def listing(bundle, vocabularies):
 def main():
     bundle, vocabularies = sys.argv[1], sys.argv[2]
     problems = validate(bundle, vocabularies) + listing(bundle, vocabularies)
-    for problem in problems:
-        print(problem)
-    print("bundle valid" if not problems else "bundle invalid")
-    return 1 if problems else 0
+    return finish(problems, "bundle valid", "bundle invalid")
 
 
 if __name__ == "__main__":
