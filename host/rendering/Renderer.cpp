@@ -21,10 +21,9 @@ bool silent(const float* samples, std::size_t frames) {
 }
 } // namespace
 
-std::vector<std::pair<std::int32_t, MidiMessage>>
-messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std::int64_t start,
-                std::int32_t frames) {
-    std::vector<std::pair<std::int32_t, MidiMessage>> inBlock;
+BlockMessages messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next,
+                              std::int64_t start, std::int32_t frames) {
+    BlockMessages inBlock;
     for (; next < messages.size() && messages[next].frame < start + frames; ++next)
         inBlock.emplace_back(std::int32_t(std::max<std::int64_t>(messages[next].frame - start, 0)),
                              messages[next]);
@@ -33,8 +32,7 @@ messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std
 
 namespace {
 
-void addEvents(EventBlockBuilder& events,
-               const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock) {
+void addEvents(EventBlockBuilder& events, const BlockMessages& inBlock) {
     for (const auto& [offset, message] : inBlock)
         events.addMidi(offset, message.bytes[0], message.bytes[1], message.bytes[2]);
 }
@@ -51,16 +49,14 @@ void sendBlockEvents(HostedInstance& plugin, const std::vector<MidiMessage>& mes
     sendEvents(plugin, messagesInBlock(messages, next, start, frames));
 }
 
-void sendEvents(HostedInstance& plugin,
-                const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock) {
+void sendEvents(HostedInstance& plugin, const BlockMessages& inBlock) {
     EventBlockBuilder events;
     addEvents(events, inBlock);
     if (events.size() > 0) plugin.dispatch(OpEvents, 0, 0, events.block());
 }
 
-std::vector<std::pair<std::int32_t, MidiMessage>>
-messagesInBlock(MidiSequence& midi, std::int64_t start, std::int32_t frames) {
-    std::vector<std::pair<std::int32_t, MidiMessage>> inBlock;
+BlockMessages messagesInBlock(MidiSequence& midi, std::int64_t start, std::int32_t frames) {
+    BlockMessages inBlock;
     for (const MidiMessage* next = midi.peek(0); next && next->frame < start + frames;
          next = midi.peek(0)) {
         MidiMessage message = midi.take();

@@ -73,14 +73,12 @@ private:
 // The messages of a time-ordered list that fall into the block of `frames` frames at `start`,
 // with their offsets within the block. `next` is the first message not yet handed out; it
 // moves past the block's messages.
-std::vector<std::pair<std::int32_t, MidiMessage>>
-messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next, std::int64_t start,
-                std::int32_t frames);
+BlockMessages messagesInBlock(const std::vector<MidiMessage>& messages, std::size_t& next,
+                              std::int64_t start, std::int32_t frames);
 
 // Takes the sequence's messages that fall into the block of `frames` frames at `start`, with
 // their offsets within the block.
-std::vector<std::pair<std::int32_t, MidiMessage>>
-messagesInBlock(MidiSequence& midi, std::int64_t start, std::int32_t frames);
+BlockMessages messagesInBlock(MidiSequence& midi, std::int64_t start, std::int32_t frames);
 
 // How many of `frames` frames at `start` a block may take so that it carries at most
 // `limit` (at most MidiSequence::MaxPerFrame) of the sequence's messages not yet taken; at
@@ -89,8 +87,7 @@ std::int32_t framesWithinEventLimit(MidiSequence& midi, std::int64_t start, std:
                                     std::size_t limit);
 
 // Hands the plug-in the block's messages through OpEvents; nothing when there are none.
-void sendEvents(HostedInstance& plugin,
-                const std::vector<std::pair<std::int32_t, MidiMessage>>& inBlock);
+void sendEvents(HostedInstance& plugin, const BlockMessages& inBlock);
 
 // Adds those messages to `events`, for a host that sends the block itself.
 void addBlockEvents(EventBlockBuilder& events, const std::vector<MidiMessage>& messages,

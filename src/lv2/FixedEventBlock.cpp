@@ -1,17 +1,13 @@
 #include "FixedEventBlock.h"
 
+#include "EventBlockBuilder.h"
+
 FixedEventBlock::FixedEventBlock() {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        records[i].kind = EventKindMidi;
-        records[i].recordSize = sizeof(MidiEventRecord);
+    for (std::size_t i = 0; i < records.size(); ++i)
         layout.eventPointers[i] = &records[i];
-    }
 }
 
 void FixedEventBlock::add(std::int32_t offset, const std::uint8_t (&message)[3]) {
-    MidiEventRecord& record = records[std::size_t(layout.eventCount++)];
-    record.frameOffset = offset;
-    record.midiBytes[0] = message[0];
-    record.midiBytes[1] = message[1];
-    record.midiBytes[2] = message[2];
+    records[std::size_t(layout.eventCount++)] =
+        midiRecord(offset, message[0], message[1], message[2]);
 }
