@@ -108,18 +108,25 @@ void EmulatedInstance::refreshRecord() {
 
 // --- entry points ---
 
+template <class Answer, class Call> Answer EmulatedInstance::served(Answer failed, Call&& call) {
+    std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
+    if (!plugin.serving()) return failed;
+    try {
+        return call();
+    } catch (const EmulationError& fault) {
+        plugin.stop(fault);
+    } catch (const std::exception& error) {
+        EmulatedPlugin::report(error);
+    }
+    return failed;
+}
+
 std::intptr_t EmulatedInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
                                               std::int32_t index, std::intptr_t value, void* ptr,
                                               float opt) {
     EmulatedInstance* instance = owner(record);
-    EmulatedPlugin& plugin = instance->plugin;
-    std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
-    try {
-        return instance->dispatch(opcode, index, value, ptr, opt);
-    } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
-        return 0;
-    }
+    return instance->served(std::intptr_t(0),
+                            [&] { return instance->dispatch(opcode, index, value, ptr, opt); });
 }
 
 void EmulatedInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
@@ -134,25 +141,19 @@ void EmulatedInstance::overwriteEntry(PluginRecord* record, float** inputs, floa
 
 void EmulatedInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
     EmulatedInstance* instance = owner(record);
-    std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
-    try {
-        instance->cpu.call(instance->readRecord().setParamProc,
-                           {instance->emulatedRecord, std::uint32_t(index), floatBits(value)});
-    } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
-    }
+    instance->served(0u, [&] {
+        return instance->cpu.call(
+            instance->readRecord().setParamProc,
+            {instance->emulatedRecord, std::uint32_t(index), floatBits(value)});
+    });
 }
 
 float EmulatedInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
     EmulatedInstance* instance = owner(record);
-    std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
-    try {
+    return instance->served(0.0f, [&] {
         return instance->cpu.callReturningFloat(instance->readRecord().getParamProc,
                                                 {instance->emulatedRecord, std::uint32_t(index)});
-    } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
-        return 0.0f;
-    }
+    });
 }
 
 // --- the dispatcher ---
@@ -302,64 +303,72 @@ std::intptr_t EmulatedInstance::copyAudioPathCalls(std::intptr_t size, void* ptr
 
 // --- audio ---
 
+// A DLL that is stopped, or a call the bridge cannot carry, plays silence: nothing added, or
+// zeros written.
 void EmulatedInstance::process(float** inputs, float** outputs, std::int32_t frames,
                                bool accumulate) {
-    std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
-    try {
-        const Record32 remote = readRecord();
-        const std::uint32_t entry = accumulate ? remote.processProc : remote.overwriteProc;
-        if (entry == 0) return;
-        if (frames > std::int32_t(MaxFrames))
-            throw std::runtime_error("a block of " + std::to_string(frames) +
-                                     " frames is longer than the emulator carries");
-        const std::uint32_t length = frames > 0 ? std::uint32_t(frames) : 0;
-        const std::uint32_t inCount = std::uint32_t(servedChannels(remote.inputCount));
-        const std::uint32_t outCount = std::uint32_t(servedChannels(remote.outputCount));
-        // Each distinct host buffer gets one emulated buffer, so a host that processes in
-        // place (an input that is also an output) is served in place too.
-        float* distinct[2 * ChannelLimit];
-        std::uint32_t slotOf[2 * ChannelLimit];
-        std::uint32_t distinctCount = 0;
-        auto slotFor = [&](float* buffer) {
-            for (std::uint32_t i = 0; i < distinctCount; ++i)
-                if (distinct[i] == buffer) return i;
-            distinct[distinctCount] = buffer;
-            return distinctCount++;
-        };
-        for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
-            slotOf[i] = slotFor(inputs[i]);
-        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            slotOf[ChannelLimit + i] = slotFor(outputs[i]);
-        const std::uint32_t channelBytes = 4 * length;
-        const std::uint32_t tables = 4 * 2 * ChannelLimit;
-        const std::uint32_t area =
-            reserve(audioArea, audioCapacity, tables + channelBytes * std::max(distinctCount, 1u));
-        auto bufferAddress = [&](std::uint32_t slot) {
-            return distinct[slot] == nullptr ? 0 : area + tables + channelBytes * slot;
-        };
-        for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
-            if (distinct[slot] != nullptr)
-                std::memcpy(cpu.pointer(bufferAddress(slot), channelBytes), distinct[slot],
-                            channelBytes);
-        for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
-            cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
-        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            cpu.write32(area + 4 * (ChannelLimit + i), bufferAddress(slotOf[ChannelLimit + i]));
-        {
-            CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
-            processed = true;
-            cpu.call(entry,
-                     {emulatedRecord, inputs == nullptr ? 0 : area,
-                      outputs == nullptr ? 0 : area + 4 * ChannelLimit, std::uint32_t(frames)});
-        }
-        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            if (outputs[i] != nullptr)
-                std::memcpy(outputs[i],
-                            cpu.pointer(bufferAddress(slotOf[ChannelLimit + i]), channelBytes),
-                            channelBytes);
-    } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
+    const bool played = served(false, [&] {
+        runProcess(inputs, outputs, frames, accumulate);
+        return true;
+    });
+    if (played || accumulate || outputs == nullptr || frames <= 0) return;
+    const std::int32_t outCount = servedChannels(native.outputCount);
+    for (std::int32_t i = 0; i < outCount; ++i)
+        if (outputs[i] != nullptr) std::memset(outputs[i], 0, sizeof(float) * std::size_t(frames));
+}
+
+void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t frames,
+                                  bool accumulate) {
+    const Record32 remote = readRecord();
+    const std::uint32_t entry = accumulate ? remote.processProc : remote.overwriteProc;
+    if (entry == 0) return;
+    if (frames > std::int32_t(MaxFrames))
+        throw std::runtime_error("a block of " + std::to_string(frames) +
+                                 " frames is longer than the emulator carries");
+    const std::uint32_t length = frames > 0 ? std::uint32_t(frames) : 0;
+    const std::uint32_t inCount = std::uint32_t(servedChannels(remote.inputCount));
+    const std::uint32_t outCount = std::uint32_t(servedChannels(remote.outputCount));
+    // Each distinct host buffer gets one emulated buffer, so a host that processes in
+    // place (an input that is also an output) is served in place too.
+    float* distinct[2 * ChannelLimit];
+    std::uint32_t slotOf[2 * ChannelLimit];
+    std::uint32_t distinctCount = 0;
+    auto slotFor = [&](float* buffer) {
+        for (std::uint32_t i = 0; i < distinctCount; ++i)
+            if (distinct[i] == buffer) return i;
+        distinct[distinctCount] = buffer;
+        return distinctCount++;
+    };
+    for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
+        slotOf[i] = slotFor(inputs[i]);
+    for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+        slotOf[ChannelLimit + i] = slotFor(outputs[i]);
+    const std::uint32_t channelBytes = 4 * length;
+    const std::uint32_t tables = 4 * 2 * ChannelLimit;
+    const std::uint32_t area =
+        reserve(audioArea, audioCapacity, tables + channelBytes * std::max(distinctCount, 1u));
+    auto bufferAddress = [&](std::uint32_t slot) {
+        return distinct[slot] == nullptr ? 0 : area + tables + channelBytes * slot;
+    };
+    for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
+        if (distinct[slot] != nullptr)
+            std::memcpy(cpu.pointer(bufferAddress(slot), channelBytes), distinct[slot],
+                        channelBytes);
+    for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
+        cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
+    for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+        cpu.write32(area + 4 * (ChannelLimit + i), bufferAddress(slotOf[ChannelLimit + i]));
+    {
+        CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
+        processed = true;
+        cpu.call(entry, {emulatedRecord, inputs == nullptr ? 0 : area,
+                         outputs == nullptr ? 0 : area + 4 * ChannelLimit, std::uint32_t(frames)});
     }
+    for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+        if (outputs[i] != nullptr)
+            std::memcpy(outputs[i],
+                        cpu.pointer(bufferAddress(slotOf[ChannelLimit + i]), channelBytes),
+                        channelBytes);
 }
 
 // --- requests from the DLL ---

@@ -41,6 +41,9 @@ private:
     static void setParameterEntry(PluginRecord* record, std::int32_t index, float value);
     static float getParameterEntry(PluginRecord* record, std::int32_t index);
 
+    // Runs `call` under the plug-in's lock while the DLL is served; `failed` when it is not, or
+    // when the call fails.
+    template <class Answer, class Call> Answer served(Answer failed, Call&& call);
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                            float opt);
     std::int32_t callDispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
@@ -53,6 +56,7 @@ private:
     std::intptr_t passEvents(const EventBlock* block);
     std::intptr_t copyAudioPathCalls(std::intptr_t size, void* ptr) const;
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
+    void runProcess(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     std::uint32_t reserve(std::uint32_t& area, std::uint32_t& capacity, std::uint32_t size);
     Record32 readRecord();
     void refreshRecord();

@@ -30,8 +30,18 @@ void EmulatedPlugin::report(const std::exception& error) {
     std::fprintf(stderr, "32-bit DLL emulation: %s\n", error.what());
 }
 
+void EmulatedPlugin::stop(const EmulationError& fault) {
+    if (stopped) return;
+    stopped = true;
+    std::fprintf(stderr,
+                 "32-bit DLL emulation: %s; from now on every call answers 0 and processing "
+                 "plays silence\n",
+                 fault.what());
+}
+
 PluginRecord* EmulatedPlugin::createInstance(HostCallback host) {
     std::lock_guard<RecursiveSpinLock> hold(callLock);
+    if (stopped) return nullptr;
     try {
         creatingHost = host;
         const std::uint32_t record = emulated.emulator().call(mainAddress, {hostTrampoline});
@@ -41,11 +51,14 @@ PluginRecord* EmulatedPlugin::createInstance(HostCallback host) {
         PluginRecord* native = instance->record();
         instances[record] = std::move(instance);
         return native;
+    } catch (const EmulationError& fault) {
+        creatingHost = nullptr;
+        stop(fault);
     } catch (const std::exception& error) {
         creatingHost = nullptr;
         report(error);
-        return nullptr;
     }
+    return nullptr;
 }
 
 void EmulatedPlugin::answerHost(NativeCall& call) {
