@@ -24,6 +24,13 @@ constexpr std::uint32_t ChannelLimit = std::uint32_t(MaxChannels);
 // Fills the emulated side of a buffer before a call, so the bytes the DLL wrote can be told
 // from those it left alone, and only those go back to the host.
 constexpr std::uint8_t Untouched = 0xA5;
+// The guard zones on either side of every channel's buffer in emulated memory, filled with
+// Untouched: a DLL writing past either end of a channel writes there, and is found.
+constexpr std::uint32_t GuardBytes = 256;
+
+bool untouched(const std::uint8_t* bytes, std::size_t count) {
+    return std::all_of(bytes, bytes + count, [](std::uint8_t byte) { return byte == Untouched; });
+}
 
 std::uint32_t floatBits(float value) {
     std::uint32_t bits;
@@ -170,7 +177,9 @@ std::int32_t EmulatedInstance::callDispatch(std::int32_t opcode, std::int32_t in
 std::intptr_t EmulatedInstance::dispatch(std::int32_t opcode, std::int32_t index,
                                          std::intptr_t value, void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery)
-        return copyAudioPathCalls(value, ptr);
+        return copyText(audioPathCalls.describe(), value, ptr);
+    if (opcode == OpVendorCall && index == FaultsQuery)
+        return copyText(plugin.faults(), value, ptr);
     const OpcodeContract contract = dispatchContract(opcode);
     // No editor while emulated, and an emulated address means nothing to the host.
     if (contract.editor || contract.answerIsAddress) return 0;
@@ -223,6 +232,9 @@ std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t 
     auto* host = static_cast<std::uint8_t*>(ptr);
     for (std::uint32_t i = 0; i < limit; ++i)
         if (emulated[i] != before[i]) host[i] = emulated[i];
+    if (inputLength == 0 && !untouched(emulated + limit, TextArea - limit))
+        plugin.noteFault("wrote past the end of the " + std::to_string(limit) +
+                         "-byte buffer of opcode " + std::to_string(opcode));
     cpu.heap().release(area);
     return answer;
 }
@@ -292,9 +304,8 @@ std::intptr_t EmulatedInstance::passEvents(const EventBlock* block) {
     return callDispatch(OpEvents, 0, 0, area, 0.0f);
 }
 
-std::intptr_t EmulatedInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) const {
+std::intptr_t EmulatedInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0) return 0;
-    const std::string text = audioPathCalls.describe();
     const std::size_t length = std::min(text.size(), std::size_t(size) - 1);
     std::memcpy(ptr, text.data(), length);
     static_cast<char*>(ptr)[length] = '\0';
@@ -344,16 +355,20 @@ void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t 
     for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
         slotOf[ChannelLimit + i] = slotFor(outputs[i]);
     const std::uint32_t channelBytes = 4 * length;
+    const std::uint32_t stride = GuardBytes + channelBytes + GuardBytes;
     const std::uint32_t tables = 4 * 2 * ChannelLimit;
     const std::uint32_t area =
-        reserve(audioArea, audioCapacity, tables + channelBytes * std::max(distinctCount, 1u));
+        reserve(audioArea, audioCapacity, tables + stride * std::max(distinctCount, 1u));
+    auto slotStart = [&](std::uint32_t slot) { return area + tables + stride * slot + GuardBytes; };
     auto bufferAddress = [&](std::uint32_t slot) {
-        return distinct[slot] == nullptr ? 0 : area + tables + channelBytes * slot;
+        return distinct[slot] == nullptr ? 0 : slotStart(slot);
     };
-    for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
-        if (distinct[slot] != nullptr)
-            std::memcpy(cpu.pointer(bufferAddress(slot), channelBytes), distinct[slot],
-                        channelBytes);
+    for (std::uint32_t slot = 0; slot < distinctCount; ++slot) {
+        std::uint8_t* room = cpu.pointer(slotStart(slot) - GuardBytes, stride);
+        std::memset(room, Untouched, GuardBytes);
+        std::memset(room + GuardBytes + channelBytes, Untouched, GuardBytes);
+        if (distinct[slot] != nullptr) std::memcpy(room + GuardBytes, distinct[slot], channelBytes);
+    }
     for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
         cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
     for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
@@ -364,11 +379,31 @@ void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t 
         cpu.call(entry, {emulatedRecord, inputs == nullptr ? 0 : area,
                          outputs == nullptr ? 0 : area + 4 * ChannelLimit, std::uint32_t(frames)});
     }
+    // A buffer that is both an input and an output (in place) is named as the output.
+    auto channelName = [&](std::uint32_t slot) {
+        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+            if (slotOf[ChannelLimit + i] == slot) return "output " + std::to_string(i);
+        for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
+            if (slotOf[i] == slot) return "input " + std::to_string(i);
+        return std::string();
+    };
+    for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
+        if (distinct[slot] != nullptr)
+            checkGuards(slotStart(slot), channelBytes, frames, channelName(slot));
     for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
         if (outputs[i] != nullptr)
             std::memcpy(outputs[i],
                         cpu.pointer(bufferAddress(slotOf[ChannelLimit + i]), channelBytes),
                         channelBytes);
+}
+
+void EmulatedInstance::checkGuards(std::uint32_t start, std::uint32_t channelBytes,
+                                   std::int32_t frames, const std::string& channel) {
+    if (untouched(cpu.pointer(start - GuardBytes, GuardBytes), GuardBytes) &&
+        untouched(cpu.pointer(start + channelBytes, GuardBytes), GuardBytes))
+        return;
+    plugin.noteFault("wrote outside the " + std::to_string(frames) + " frames of " + channel +
+                     " in a processing call");
 }
 
 // --- requests from the DLL ---

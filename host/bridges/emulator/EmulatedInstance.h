@@ -12,6 +12,7 @@
 #include "SystemImports.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class EmulatedPlugin;
@@ -54,9 +55,14 @@ private:
     std::intptr_t getState(std::int32_t index, void* ptr);
     std::intptr_t setState(std::int32_t index, std::intptr_t size, void* ptr);
     std::intptr_t passEvents(const EventBlock* block);
-    std::intptr_t copyAudioPathCalls(std::intptr_t size, void* ptr) const;
+    // Hands the host a bridge's answer to one of its own queries.
+    static std::intptr_t copyText(const std::string& text, std::intptr_t size, void* ptr);
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     void runProcess(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
+    // Notes a fault when the guard zones on either side of a channel's buffer, which starts at
+    // `start` in emulated memory, were written.
+    void checkGuards(std::uint32_t start, std::uint32_t channelBytes, std::int32_t frames,
+                     const std::string& channel);
     std::uint32_t reserve(std::uint32_t& area, std::uint32_t& capacity, std::uint32_t size);
     Record32 readRecord();
     void refreshRecord();

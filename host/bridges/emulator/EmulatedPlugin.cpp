@@ -39,6 +39,18 @@ void EmulatedPlugin::stop(const EmulationError& fault) {
                  fault.what());
 }
 
+void EmulatedPlugin::noteFault(const std::string& fault) {
+    if (faultsTold.insert(fault).second)
+        std::fprintf(stderr, "32-bit DLL emulation: the plug-in %s\n", fault.c_str());
+}
+
+std::string EmulatedPlugin::faults() const {
+    std::string lines;
+    for (const std::string& fault : faultsTold)
+        lines += fault + "\n";
+    return lines;
+}
+
 PluginRecord* EmulatedPlugin::createInstance(HostCallback host) {
     std::lock_guard<RecursiveSpinLock> hold(callLock);
     if (stopped) return nullptr;

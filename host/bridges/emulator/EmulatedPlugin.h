@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class EmulatedPlugin {
@@ -34,6 +35,10 @@ public:
     // changed), so the DLL is stopped for good, as a crash ends a DLL in its own process; the
     // host is told once. Main makes no instance from then on.
     void stop(const EmulationError& fault);
+    // A fault the bridge found in the DLL's use of a buffer (a write into a guard zone), told
+    // once each; faults() lists them, one per line.
+    void noteFault(const std::string& fault);
+    std::string faults() const;
     // Reports a call the bridge refused; the call then answers as a plug-in without the feature.
     static void report(const std::exception& error);
 
@@ -47,4 +52,5 @@ private:
     HostCallback creatingHost{nullptr}; // answers requests made while main runs
     RecursiveSpinLock callLock;
     bool stopped{false};
+    std::set<std::string> faultsTold;
 };

@@ -182,6 +182,21 @@ TEST(EmulatedPlugin, AFaultInTheDllFailsTheRenderAndKeepsThePreviousOutput) {
     }
 }
 
+// Every buffer the emulated DLL gets has guard zones in emulated memory, and the validator hears
+// of a write into them as it does from the Wine bridge's helper.
+TEST(EmulatedPlugin, WritesPastTheEndOfABufferFailTheValidator) {
+    CommandRun run = runZubhost("validate " + faultyPlugin("PAST_BUFFER_ENDS") +
+                                " --only block-sizes --only texts");
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const char* fault :
+         {"FAIL block-sizes", "FAIL texts", "found that the plug-in wrote outside the ",
+          "frames of output 1 in a processing call",
+          "found that the plug-in wrote past the end of the 64-byte buffer of "
+          "opcode 45"})
+        EXPECT_NE(run.output.find(fault), std::string::npos) << fault << "\n" << run.output;
+    EXPECT_EQ(run.output.find("of input "), std::string::npos) << run.output;
+}
+
 TEST_F(EmulatedDll, ADamagedDllIsAnErrorThatSaysWhy) {
     const std::filesystem::path cut = scratchDirectory() / "cut.dll";
     std::filesystem::copy_file(TESSALY_DLL32, cut);

@@ -1,8 +1,10 @@
 /* A tiny 32-bit plug-in that passes its input through and, from its third processing call on,
  * commits the fault it is built with: a write to unmapped memory (WRITE_UNMAPPED), a call of a
  * system function the emulator does not offer (MISSING_IMPORT), or a write of one sample past the
- * end of its last output (PAST_LAST_OUTPUT). */
+ * end of its last output (PAST_BUFFER_ENDS, which also writes an effect name of 80 bytes into
+ * the host's 64). */
 
+#include <string.h>
 #include <windows.h>
 
 #include "TestRecord.h"
@@ -16,8 +18,16 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 
 static int __cdecl dispatch(Record* record, int opcode, int index, int value, void* ptr,
                             float opt) {
-    (void)index, (void)value, (void)ptr, (void)opt;
+    (void)index, (void)value, (void)opt;
     if (opcode == OpClose) free(record);
+#if defined(PAST_BUFFER_ENDS)
+    if (opcode == OpEffectName && ptr != NULL) {
+        memset(ptr, 'x', 79);
+        ((char*)ptr)[79] = '\0';
+    }
+#else
+    (void)ptr;
+#endif
     return 0;
 }
 
@@ -28,7 +38,7 @@ static void commitFault(float** outputs, int frames) {
     *nullPage = 1.0f;
 #elif defined(MISSING_IMPORT)
     Beep(440, 10);
-#elif defined(PAST_LAST_OUTPUT)
+#elif defined(PAST_BUFFER_ENDS)
     outputs[1][frames] = 0.5f;
 #endif
 }
