@@ -388,8 +388,9 @@ void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t 
         return std::string();
     };
     for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
-        if (distinct[slot] != nullptr)
-            checkGuards(slotStart(slot), channelBytes, frames, channelName(slot));
+        if (distinct[slot] != nullptr && !guardsIntact(slotStart(slot), channelBytes))
+            plugin.noteFault("wrote outside the " + std::to_string(frames) + " frames of " +
+                             channelName(slot) + " in a processing call");
     for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
         if (outputs[i] != nullptr)
             std::memcpy(outputs[i],
@@ -397,13 +398,9 @@ void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t 
                         channelBytes);
 }
 
-void EmulatedInstance::checkGuards(std::uint32_t start, std::uint32_t channelBytes,
-                                   std::int32_t frames, const std::string& channel) {
-    if (untouched(cpu.pointer(start - GuardBytes, GuardBytes), GuardBytes) &&
-        untouched(cpu.pointer(start + channelBytes, GuardBytes), GuardBytes))
-        return;
-    plugin.noteFault("wrote outside the " + std::to_string(frames) + " frames of " + channel +
-                     " in a processing call");
+bool EmulatedInstance::guardsIntact(std::uint32_t start, std::uint32_t channelBytes) {
+    return untouched(cpu.pointer(start - GuardBytes, GuardBytes), GuardBytes) &&
+           untouched(cpu.pointer(start + channelBytes, GuardBytes), GuardBytes);
 }
 
 // --- requests from the DLL ---

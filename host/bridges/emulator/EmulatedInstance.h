@@ -59,10 +59,9 @@ private:
     static std::intptr_t copyText(const std::string& text, std::intptr_t size, void* ptr);
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     void runProcess(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
-    // Notes a fault when the guard zones on either side of a channel's buffer, which starts at
-    // `start` in emulated memory, were written.
-    void checkGuards(std::uint32_t start, std::uint32_t channelBytes, std::int32_t frames,
-                     const std::string& channel);
+    // Whether the guard zones on either side of a channel's buffer, which starts at `start` in
+    // emulated memory, are as they were filled.
+    bool guardsIntact(std::uint32_t start, std::uint32_t channelBytes);
     std::uint32_t reserve(std::uint32_t& area, std::uint32_t& capacity, std::uint32_t size);
     Record32 readRecord();
     void refreshRecord();
