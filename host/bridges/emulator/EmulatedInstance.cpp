@@ -232,8 +232,9 @@ std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t 
     auto* host = static_cast<std::uint8_t*>(ptr);
     for (std::uint32_t i = 0; i < limit; ++i)
         if (emulated[i] != before[i]) host[i] = emulated[i];
-    if (inputLength == 0 && !untouched(emulated + limit, TextArea - limit))
-        plugin.noteFault("wrote past the end of the " + std::to_string(limit) +
+    // Past the size hosts give for the opcode lies the guard zone, for an input text too.
+    if (!untouched(emulated + contract.bytes, TextArea - contract.bytes))
+        plugin.noteFault("wrote past the end of the " + std::to_string(contract.bytes) +
                          "-byte buffer of opcode " + std::to_string(opcode));
     cpu.heap().release(area);
     return answer;

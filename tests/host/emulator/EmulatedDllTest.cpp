@@ -186,13 +186,14 @@ TEST(EmulatedPlugin, AFaultInTheDllFailsTheRenderAndKeepsThePreviousOutput) {
 // of a write into them as it does from the Wine bridge's helper.
 TEST(EmulatedPlugin, WritesPastTheEndOfABufferFailTheValidator) {
     CommandRun run = runZubhost("validate " + faultyPlugin("PAST_BUFFER_ENDS") +
-                                " --only block-sizes --only texts");
+                                " --only block-sizes --only texts --only opcodes");
     EXPECT_EQ(run.status, 1) << run.output;
     for (const char* fault :
          {"FAIL block-sizes", "FAIL texts", "found that the plug-in wrote outside the ",
           "frames of output 1 in a processing call",
-          "found that the plug-in wrote past the end of the 64-byte buffer of "
-          "opcode 45"})
+          "found that the plug-in wrote past the end of the 64-byte buffer of opcode 45",
+          "FAIL opcodes",
+          "found that the plug-in wrote past the end of the 1024-byte buffer of opcode 51"})
         EXPECT_NE(run.output.find(fault), std::string::npos) << fault << "\n" << run.output;
     EXPECT_EQ(run.output.find("of input "), std::string::npos) << run.output;
 }

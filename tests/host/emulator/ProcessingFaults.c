@@ -2,7 +2,7 @@
  * commits the fault it is built with: a write to unmapped memory (WRITE_UNMAPPED), a call of a
  * system function the emulator does not offer (MISSING_IMPORT), or a write of one sample past the
  * end of its last output (PAST_BUFFER_ENDS, which also writes an effect name of 80 bytes into
- * the host's 64). */
+ * the host's 64, and over the 1024 bytes of the longest capability name a host passes). */
 
 #include <string.h>
 #include <windows.h>
@@ -24,6 +24,10 @@ static int __cdecl dispatch(Record* record, int opcode, int index, int value, vo
     if (opcode == OpEffectName && ptr != NULL) {
         memset(ptr, 'x', 79);
         ((char*)ptr)[79] = '\0';
+    }
+    if (opcode == OpCapability && ptr != NULL) {
+        memset(ptr, 'x', 1100);
+        ((char*)ptr)[1100] = '\0';
     }
 #else
     (void)ptr;

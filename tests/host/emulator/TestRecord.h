@@ -5,7 +5,7 @@
 
 #include <stdlib.h>
 
-enum { OpClose = 1, OpEvents = 25, OpEffectName = 45 };
+enum { OpClose = 1, OpEvents = 25, OpEffectName = 45, OpCapability = 51 };
 
 typedef struct Record Record;
 typedef int(__cdecl* DispatchProc)(Record*, int, int, int, void*, float);
