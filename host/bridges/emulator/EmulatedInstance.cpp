@@ -24,6 +24,13 @@ constexpr std::uint32_t ChannelLimit = std::uint32_t(MaxChannels);
 // Fills the emulated side of a buffer before a call, so the bytes the DLL wrote can be told
 // from those it left alone, and only those go back to the host.
 constexpr std::uint8_t Untouched = 0xA5;
+// The guard zones on either side of every channel's buffer in emulated memory, filled with
+// Untouched: a DLL writing past either end of a channel writes there, and is found.
+constexpr std::uint32_t GuardBytes = 256;
+
+bool untouched(const std::uint8_t* bytes, std::size_t count) {
+    return std::all_of(bytes, bytes + count, [](std::uint8_t byte) { return byte == Untouched; });
+}
 
 std::uint32_t floatBits(float value) {
     std::uint32_t bits;
@@ -108,18 +115,25 @@ void EmulatedInstance::refreshRecord() {
 
 // --- entry points ---
 
+template <class Answer, class Call> Answer EmulatedInstance::served(Answer failed, Call&& call) {
+    std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
+    if (!plugin.serving()) return failed;
+    try {
+        return call();
+    } catch (const EmulationError& fault) {
+        plugin.stop(fault);
+    } catch (const std::exception& error) {
+        EmulatedPlugin::report(error);
+    }
+    return failed;
+}
+
 std::intptr_t EmulatedInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
                                               std::int32_t index, std::intptr_t value, void* ptr,
                                               float opt) {
     EmulatedInstance* instance = owner(record);
-    EmulatedPlugin& plugin = instance->plugin;
-    std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
-    try {
-        return instance->dispatch(opcode, index, value, ptr, opt);
-    } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
-        return 0;
-    }
+    return instance->served(std::intptr_t(0),
+                            [&] { return instance->dispatch(opcode, index, value, ptr, opt); });
 }
 
 void EmulatedInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
@@ -134,25 +148,19 @@ void EmulatedInstance::overwriteEntry(PluginRecord* record, float** inputs, floa
 
 void EmulatedInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
     EmulatedInstance* instance = owner(record);
-    std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
-    try {
-        instance->cpu.call(instance->readRecord().setParamProc,
-                           {instance->emulatedRecord, std::uint32_t(index), floatBits(value)});
-    } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
-    }
+    instance->served(0u, [&] {
+        return instance->cpu.call(
+            instance->readRecord().setParamProc,
+            {instance->emulatedRecord, std::uint32_t(index), floatBits(value)});
+    });
 }
 
 float EmulatedInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
     EmulatedInstance* instance = owner(record);
-    std::lock_guard<RecursiveSpinLock> hold(instance->plugin.lock());
-    try {
+    return instance->served(0.0f, [&] {
         return instance->cpu.callReturningFloat(instance->readRecord().getParamProc,
                                                 {instance->emulatedRecord, std::uint32_t(index)});
-    } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
-        return 0.0f;
-    }
+    });
 }
 
 // --- the dispatcher ---
@@ -169,7 +177,9 @@ std::int32_t EmulatedInstance::callDispatch(std::int32_t opcode, std::int32_t in
 std::intptr_t EmulatedInstance::dispatch(std::int32_t opcode, std::int32_t index,
                                          std::intptr_t value, void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery)
-        return copyAudioPathCalls(value, ptr);
+        return copyText(audioPathCalls.describe(), value, ptr);
+    if (opcode == OpVendorCall && index == FaultsQuery)
+        return copyText(plugin.faults(), value, ptr);
     const OpcodeContract contract = dispatchContract(opcode);
     // No editor while emulated, and an emulated address means nothing to the host.
     if (contract.editor || contract.answerIsAddress) return 0;
@@ -222,6 +232,10 @@ std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t 
     auto* host = static_cast<std::uint8_t*>(ptr);
     for (std::uint32_t i = 0; i < limit; ++i)
         if (emulated[i] != before[i]) host[i] = emulated[i];
+    // Past the size hosts give for the opcode lies the guard zone, for an input text too.
+    if (!untouched(emulated + contract.bytes, TextArea - contract.bytes))
+        plugin.noteFault("wrote past the end of the " + std::to_string(contract.bytes) +
+                         "-byte buffer of opcode " + std::to_string(opcode));
     cpu.heap().release(area);
     return answer;
 }
@@ -291,9 +305,8 @@ std::intptr_t EmulatedInstance::passEvents(const EventBlock* block) {
     return callDispatch(OpEvents, 0, 0, area, 0.0f);
 }
 
-std::intptr_t EmulatedInstance::copyAudioPathCalls(std::intptr_t size, void* ptr) const {
+std::intptr_t EmulatedInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0) return 0;
-    const std::string text = audioPathCalls.describe();
     const std::size_t length = std::min(text.size(), std::size_t(size) - 1);
     std::memcpy(ptr, text.data(), length);
     static_cast<char*>(ptr)[length] = '\0';
@@ -302,64 +315,93 @@ std::intptr_t EmulatedInstance::copyAudioPathCalls(std::intptr_t size, void* ptr
 
 // --- audio ---
 
+// A DLL that is stopped, or a call the bridge cannot carry, plays silence: nothing added, or
+// zeros written.
 void EmulatedInstance::process(float** inputs, float** outputs, std::int32_t frames,
                                bool accumulate) {
-    std::lock_guard<RecursiveSpinLock> hold(plugin.lock());
-    try {
-        const Record32 remote = readRecord();
-        const std::uint32_t entry = accumulate ? remote.processProc : remote.overwriteProc;
-        if (entry == 0) return;
-        if (frames > std::int32_t(MaxFrames))
-            throw std::runtime_error("a block of " + std::to_string(frames) +
-                                     " frames is longer than the emulator carries");
-        const std::uint32_t length = frames > 0 ? std::uint32_t(frames) : 0;
-        const std::uint32_t inCount = std::uint32_t(servedChannels(remote.inputCount));
-        const std::uint32_t outCount = std::uint32_t(servedChannels(remote.outputCount));
-        // Each distinct host buffer gets one emulated buffer, so a host that processes in
-        // place (an input that is also an output) is served in place too.
-        float* distinct[2 * ChannelLimit];
-        std::uint32_t slotOf[2 * ChannelLimit];
-        std::uint32_t distinctCount = 0;
-        auto slotFor = [&](float* buffer) {
-            for (std::uint32_t i = 0; i < distinctCount; ++i)
-                if (distinct[i] == buffer) return i;
-            distinct[distinctCount] = buffer;
-            return distinctCount++;
-        };
-        for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
-            slotOf[i] = slotFor(inputs[i]);
-        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            slotOf[ChannelLimit + i] = slotFor(outputs[i]);
-        const std::uint32_t channelBytes = 4 * length;
-        const std::uint32_t tables = 4 * 2 * ChannelLimit;
-        const std::uint32_t area =
-            reserve(audioArea, audioCapacity, tables + channelBytes * std::max(distinctCount, 1u));
-        auto bufferAddress = [&](std::uint32_t slot) {
-            return distinct[slot] == nullptr ? 0 : area + tables + channelBytes * slot;
-        };
-        for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
-            if (distinct[slot] != nullptr)
-                std::memcpy(cpu.pointer(bufferAddress(slot), channelBytes), distinct[slot],
-                            channelBytes);
-        for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
-            cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
-        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            cpu.write32(area + 4 * (ChannelLimit + i), bufferAddress(slotOf[ChannelLimit + i]));
-        {
-            CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
-            processed = true;
-            cpu.call(entry,
-                     {emulatedRecord, inputs == nullptr ? 0 : area,
-                      outputs == nullptr ? 0 : area + 4 * ChannelLimit, std::uint32_t(frames)});
-        }
-        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            if (outputs[i] != nullptr)
-                std::memcpy(outputs[i],
-                            cpu.pointer(bufferAddress(slotOf[ChannelLimit + i]), channelBytes),
-                            channelBytes);
-    } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
+    const bool played = served(false, [&] {
+        runProcess(inputs, outputs, frames, accumulate);
+        return true;
+    });
+    if (played || accumulate || outputs == nullptr || frames <= 0) return;
+    const std::int32_t outCount = servedChannels(native.outputCount);
+    for (std::int32_t i = 0; i < outCount; ++i)
+        if (outputs[i] != nullptr) std::memset(outputs[i], 0, sizeof(float) * std::size_t(frames));
+}
+
+void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t frames,
+                                  bool accumulate) {
+    const Record32 remote = readRecord();
+    const std::uint32_t entry = accumulate ? remote.processProc : remote.overwriteProc;
+    if (entry == 0) return;
+    if (frames > std::int32_t(MaxFrames))
+        throw std::runtime_error("a block of " + std::to_string(frames) +
+                                 " frames is longer than the emulator carries");
+    const std::uint32_t length = frames > 0 ? std::uint32_t(frames) : 0;
+    const std::uint32_t inCount = std::uint32_t(servedChannels(remote.inputCount));
+    const std::uint32_t outCount = std::uint32_t(servedChannels(remote.outputCount));
+    // Each distinct host buffer gets one emulated buffer, so a host that processes in
+    // place (an input that is also an output) is served in place too.
+    float* distinct[2 * ChannelLimit];
+    std::uint32_t slotOf[2 * ChannelLimit];
+    std::uint32_t distinctCount = 0;
+    auto slotFor = [&](float* buffer) {
+        for (std::uint32_t i = 0; i < distinctCount; ++i)
+            if (distinct[i] == buffer) return i;
+        distinct[distinctCount] = buffer;
+        return distinctCount++;
+    };
+    for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
+        slotOf[i] = slotFor(inputs[i]);
+    for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+        slotOf[ChannelLimit + i] = slotFor(outputs[i]);
+    const std::uint32_t channelBytes = 4 * length;
+    const std::uint32_t stride = GuardBytes + channelBytes + GuardBytes;
+    const std::uint32_t tables = 4 * 2 * ChannelLimit;
+    const std::uint32_t area =
+        reserve(audioArea, audioCapacity, tables + stride * std::max(distinctCount, 1u));
+    auto slotStart = [&](std::uint32_t slot) { return area + tables + stride * slot + GuardBytes; };
+    auto bufferAddress = [&](std::uint32_t slot) {
+        return distinct[slot] == nullptr ? 0 : slotStart(slot);
+    };
+    for (std::uint32_t slot = 0; slot < distinctCount; ++slot) {
+        std::uint8_t* room = cpu.pointer(slotStart(slot) - GuardBytes, stride);
+        std::memset(room, Untouched, GuardBytes);
+        std::memset(room + GuardBytes + channelBytes, Untouched, GuardBytes);
+        if (distinct[slot] != nullptr) std::memcpy(room + GuardBytes, distinct[slot], channelBytes);
     }
+    for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
+        cpu.write32(area + 4 * i, bufferAddress(slotOf[i]));
+    for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+        cpu.write32(area + 4 * (ChannelLimit + i), bufferAddress(slotOf[ChannelLimit + i]));
+    {
+        CountingCalls counting(plugin.process(), processed ? &audioPathCalls : nullptr);
+        processed = true;
+        cpu.call(entry, {emulatedRecord, inputs == nullptr ? 0 : area,
+                         outputs == nullptr ? 0 : area + 4 * ChannelLimit, std::uint32_t(frames)});
+    }
+    // A buffer that is both an input and an output (in place) is named as the output.
+    auto channelName = [&](std::uint32_t slot) {
+        for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+            if (slotOf[ChannelLimit + i] == slot) return "output " + std::to_string(i);
+        for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
+            if (slotOf[i] == slot) return "input " + std::to_string(i);
+        return std::string();
+    };
+    for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
+        if (distinct[slot] != nullptr && !guardsIntact(slotStart(slot), channelBytes))
+            plugin.noteFault("wrote outside the " + std::to_string(frames) + " frames of " +
+                             channelName(slot) + " in a processing call");
+    for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
+        if (outputs[i] != nullptr)
+            std::memcpy(outputs[i],
+                        cpu.pointer(bufferAddress(slotOf[ChannelLimit + i]), channelBytes),
+                        channelBytes);
+}
+
+bool EmulatedInstance::guardsIntact(std::uint32_t start, std::uint32_t channelBytes) {
+    return untouched(cpu.pointer(start - GuardBytes, GuardBytes), GuardBytes) &&
+           untouched(cpu.pointer(start + channelBytes, GuardBytes), GuardBytes);
 }
 
 // --- requests from the DLL ---

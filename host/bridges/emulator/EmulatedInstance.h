@@ -12,6 +12,7 @@
 #include "SystemImports.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class EmulatedPlugin;
@@ -41,6 +42,9 @@ private:
     static void setParameterEntry(PluginRecord* record, std::int32_t index, float value);
     static float getParameterEntry(PluginRecord* record, std::int32_t index);
 
+    // Runs `call` under the plug-in's lock while the DLL is served; `failed` when it is not, or
+    // when the call fails.
+    template <class Answer, class Call> Answer served(Answer failed, Call&& call);
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                            float opt);
     std::int32_t callDispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
@@ -51,8 +55,13 @@ private:
     std::intptr_t getState(std::int32_t index, void* ptr);
     std::intptr_t setState(std::int32_t index, std::intptr_t size, void* ptr);
     std::intptr_t passEvents(const EventBlock* block);
-    std::intptr_t copyAudioPathCalls(std::intptr_t size, void* ptr) const;
+    // Hands the host a bridge's answer to one of its own queries.
+    static std::intptr_t copyText(const std::string& text, std::intptr_t size, void* ptr);
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
+    void runProcess(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
+    // Whether the guard zones on either side of a channel's buffer, which starts at `start` in
+    // emulated memory, are as they were filled.
+    bool guardsIntact(std::uint32_t start, std::uint32_t channelBytes);
     std::uint32_t reserve(std::uint32_t& area, std::uint32_t& capacity, std::uint32_t size);
     Record32 readRecord();
     void refreshRecord();

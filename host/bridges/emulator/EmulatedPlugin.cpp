@@ -30,8 +30,30 @@ void EmulatedPlugin::report(const std::exception& error) {
     std::fprintf(stderr, "32-bit DLL emulation: %s\n", error.what());
 }
 
+void EmulatedPlugin::stop(const EmulationError& fault) {
+    if (stopped) return;
+    stopped = true;
+    std::fprintf(stderr,
+                 "32-bit DLL emulation: %s; from now on every call answers 0 and processing "
+                 "plays silence\n",
+                 fault.what());
+}
+
+void EmulatedPlugin::noteFault(const std::string& fault) {
+    if (faultsTold.insert(fault).second)
+        std::fprintf(stderr, "32-bit DLL emulation: the plug-in %s\n", fault.c_str());
+}
+
+std::string EmulatedPlugin::faults() const {
+    std::string lines;
+    for (const std::string& fault : faultsTold)
+        lines += fault + "\n";
+    return lines;
+}
+
 PluginRecord* EmulatedPlugin::createInstance(HostCallback host) {
     std::lock_guard<RecursiveSpinLock> hold(callLock);
+    if (stopped) return nullptr;
     try {
         creatingHost = host;
         const std::uint32_t record = emulated.emulator().call(mainAddress, {hostTrampoline});
@@ -41,11 +63,14 @@ PluginRecord* EmulatedPlugin::createInstance(HostCallback host) {
         PluginRecord* native = instance->record();
         instances[record] = std::move(instance);
         return native;
+    } catch (const EmulationError& fault) {
+        creatingHost = nullptr;
+        stop(fault);
     } catch (const std::exception& error) {
         creatingHost = nullptr;
         report(error);
-        return nullptr;
     }
+    return nullptr;
 }
 
 void EmulatedPlugin::answerHost(NativeCall& call) {

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class EmulatedPlugin {
@@ -28,7 +29,17 @@ public:
     EmulatedProcess& process() { return emulated; }
     RecursiveSpinLock& lock() { return callLock; }
     void forget(std::uint32_t record) { instances.erase(record); }
-    // Reports a failed emulated call; the call then answers as a plug-in without the feature.
+    // False once a fault in the DLL's code stopped it: no emulated call runs after that.
+    bool serving() const { return !stopped; }
+    // A fault leaves the emulated process as it stood mid-call (a lock held, a heap half
+    // changed), so the DLL is stopped for good, as a crash ends a DLL in its own process; the
+    // host is told once. Main makes no instance from then on.
+    void stop(const EmulationError& fault);
+    // A fault the bridge found in the DLL's use of a buffer (a write into a guard zone), told
+    // once each; faults() lists them, one per line.
+    void noteFault(const std::string& fault);
+    std::string faults() const;
+    // Reports a call the bridge refused; the call then answers as a plug-in without the feature.
     static void report(const std::exception& error);
 
 private:
@@ -40,4 +51,6 @@ private:
     std::map<std::uint32_t, std::unique_ptr<EmulatedInstance>> instances; // by emulated record
     HostCallback creatingHost{nullptr}; // answers requests made while main runs
     RecursiveSpinLock callLock;
+    bool stopped{false};
+    std::set<std::string> faultsTold;
 };

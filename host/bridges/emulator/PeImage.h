@@ -2,7 +2,9 @@
 
 // A 32-bit x86 PE file laid out as the loader sees it in memory: headers and sections at their
 // relative addresses, with readers for the import, export, relocation and TLS tables. Every read
-// is checked against the image, so a damaged file gives an error, never a wild read.
+// is checked against the image, so a damaged file gives an error, never a wild read; and every
+// table walk is bounded by what the file holds, so a file whose tables claim huge counts or
+// point at one another fails at once instead of taking time and memory.
 
 #include <cstdint>
 #include <string>
@@ -46,15 +48,17 @@ public:
     bool hasTls() const { return tlsRva != 0; }
     PeTlsDirectory tls() const; // the directory as it stands (after relocate)
 
-    std::uint32_t read32(std::uint32_t rva) const;
-    std::uint16_t read16(std::uint32_t rva) const;
-    std::string readText(std::uint32_t rva) const;
+    // Addresses are taken wide, so that a table's start plus its offset cannot wrap around.
+    std::uint32_t read32(std::uint64_t rva) const;
+    std::uint16_t read16(std::uint64_t rva) const;
+    std::string readText(std::uint64_t rva) const;
 
 private:
-    void write32(std::uint32_t rva, std::uint32_t value);
-    void check(std::uint32_t rva, std::uint32_t length) const;
+    void write32(std::uint64_t rva, std::uint32_t value);
+    void check(std::uint64_t rva, std::uint64_t length) const;
 
     std::vector<std::uint8_t> bytes;
+    std::uint64_t fileSize{0};
     std::uint32_t imageBase{0};
     std::uint32_t entryPoint{0};
     std::uint32_t importRva{0};

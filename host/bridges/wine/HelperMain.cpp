@@ -9,6 +9,7 @@
 #include <ole2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -22,6 +23,30 @@ void sendReady(std::int64_t ready, const std::string& reason) {
     WriteFile(messagesOut, &header, sizeof header, &written, nullptr);
     if (!reason.empty())
         WriteFile(messagesOut, reason.data(), DWORD(reason.size()), &written, nullptr);
+}
+
+// The machine a PE file is built for, from its header; 0 when the file cannot tell.
+WORD peMachine(const char* path) {
+    unsigned char header[0x400] = {};
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return 0;
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    DWORD pe = 0;
+    WORD machine = 0;
+    if (got >= 0x40) std::memcpy(&pe, header + 0x3C, sizeof pe);
+    if (pe != 0 && pe <= got - 6) std::memcpy(&machine, header + pe + 4, sizeof machine);
+    return machine;
+}
+
+// Why Windows could not load the DLL. A 32-bit DLL fails as a file of the wrong format, which
+// would not tell its user what to do: that one is named, with the way it does run.
+std::string loadFailure(const char* path, DWORD error) {
+    if (error == ERROR_BAD_EXE_FORMAT && peMachine(path) == IMAGE_FILE_MACHINE_I386)
+        return "it is a 32-bit DLL, which the 64-bit Wine bridge cannot load; zubhost runs it on "
+               "its x86-32 emulator instead (zubhost-emulator.so, serving the DLL that "
+               "TESSALY_EMULATED_DLL names)";
+    return "Windows cannot load it (error " + std::to_string(error) + ")";
 }
 
 // A crash inside the DLL ends the helper with the exception's code, after saying where.
@@ -53,7 +78,7 @@ int main(int argc, char** argv) {
     OleInitialize(nullptr);
     HMODULE dll = LoadLibraryA(argv[1]);
     if (dll == nullptr) {
-        sendReady(0, "Windows cannot load it (error " + std::to_string(GetLastError()) + ")");
+        sendReady(0, loadFailure(argv[1], GetLastError()));
         return 1;
     }
     auto entry =

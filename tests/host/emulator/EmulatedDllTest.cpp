@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -143,6 +144,58 @@ TEST(EmulatedPlugin, TheDllsOwnCallsOnItsAudioPathFailTheRealTimeCheck) {
     // Taking the lock is a call of its own; releasing it never waits.
     EXPECT_EQ(run.output.find("the DLL called LeaveCriticalSection"), std::string::npos)
         << run.output;
+}
+
+std::string faultyPlugin(const std::string& fault) {
+    return std::string(LOADER_PROBE_DIR) + "/ProcessingFaults-" + fault + ".dll";
+}
+
+// A fault in the DLL's code mid-render leaves the emulated process in whatever state the fault
+// left it: the DLL is stopped, told once, and the render fails as it does when the Wine bridge's
+// helper dies, keeping the previous output.
+TEST(EmulatedPlugin, AFaultInTheDllFailsTheRenderAndKeepsThePreviousOutput) {
+    const struct {
+        const char* fault;
+        const char* says;
+    } cases[] = {
+        {"WRITE_UNMAPPED", "emulated write to unmapped memory at 0x00000100"},
+        {"MISSING_IMPORT", "KERNEL32!Beep is not implemented by the emulator"},
+    };
+    const auto directory = scratchDirectory();
+    const std::string midi = writeOneNote(directory);
+    const std::filesystem::path out = directory / "out.wav";
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.fault);
+        std::ofstream(out) << "the previous output";
+        CommandRun run = runZubhost("render " + faultyPlugin(item.fault) + " --midi " + midi +
+                                    " --out " + out.string() + " --block 64");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(fileBytes(out) == "the previous output") << "the output was replaced";
+        EXPECT_NE(run.output.find("stopped serving the plug-in during the render"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("from now on every call answers 0 and processing plays silence"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(item.says), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(item.says), run.output.rfind(item.says)) << run.output;
+    }
+}
+
+// Every buffer the emulated DLL gets has guard zones in emulated memory, and the validator hears
+// of a write into them as it does from the Wine bridge's helper.
+TEST(EmulatedPlugin, WritesPastTheEndOfABufferFailTheValidator) {
+    CommandRun run = runZubhost("validate " + faultyPlugin("PAST_BUFFER_ENDS") +
+                                " --only block-sizes --only texts --only opcodes");
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const char* fault :
+         {"FAIL block-sizes", "FAIL texts", "found that the plug-in wrote outside the ",
+          "frames of output 1 in a processing call",
+          "found that the plug-in wrote past the end of the 64-byte buffer of opcode 45",
+          "FAIL opcodes",
+          "found that the plug-in wrote past the end of the 1024-byte buffer of opcode 51"})
+        EXPECT_NE(run.output.find(fault), std::string::npos) << fault << "\n" << run.output;
+    EXPECT_EQ(run.output.find("of input "), std::string::npos) << run.output;
 }
 
 TEST_F(EmulatedDll, ADamagedDllIsAnErrorThatSaysWhy) {

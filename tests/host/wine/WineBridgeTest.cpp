@@ -122,6 +122,21 @@ TEST(WineBridge, NamesWhyTheHelperCannotServeAFile) {
     }
 }
 
+// A 32-bit DLL is no file the 64-bit helper can load: the error says what it is and how it runs.
+TEST(WineBridge, NamesA32BitDllAndTheWayItRuns) {
+    ASSERT_TRUE(std::filesystem::exists(TESSALY_DLL32))
+        << TESSALY_DLL32 << " is missing: build the win32 preset first";
+    setenv("TESSALY_WINE_DLL", TESSALY_DLL32, 1);
+    CommandRun run = runZubhost(std::string("info ") + WINE_BRIDGE);
+    unsetenv("TESSALY_WINE_DLL");
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("it is a 32-bit DLL, which the 64-bit Wine bridge cannot load; "
+                              "zubhost runs it on its x86-32 emulator"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("error 193"), std::string::npos) << run.output;
+}
+
 // Wine ending the helper before it runs, silently with status 1, costs one more start, not the
 // plug-in; a helper that keeps ending so is named with its status after the second start.
 TEST(WineBridge, StartsTheHelperOnceMoreWhenWineEndsItBeforeItRuns) {
