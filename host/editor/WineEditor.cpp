@@ -126,11 +126,11 @@ void checkEnding(WineProcess& process, const Relay& relay, double limit,
 } // namespace
 
 std::string WineEditor::program() {
-    const std::string installed = companionFile(ProgramName);
-    if (access(installed.c_str(), R_OK) == 0) return installed;
+    const std::string companion = companionFile(ProgramName);
+    if (access(companion.c_str(), R_OK) == 0) return companion;
     if (!runsFromItsBuild())
         throw std::runtime_error(std::string(ProgramName) + ", which shows Windows editors, is " +
-                                 "missing: it belongs in " + installed);
+                                 "neither beside zubhost nor in lib/tessaly beside its folder");
     const std::string built = std::string(ZUBHOST_WINDOWS_BUILD) + "/bin/" + ProgramName;
     if (access(built.c_str(), R_OK) == 0) return built;
     throw std::runtime_error(std::string(ProgramName) + ", which shows Windows editors, is " +

@@ -6,6 +6,7 @@
 #include "wine/WineRoute.h"
 
 #include <climits>
+#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -49,7 +50,8 @@ std::string executableDirectory() {
 std::string companionFile(const std::string& name) {
     const std::string directory = executableDirectory();
     const std::string beside = directory + "/" + name;
-    const std::string installed = directory + "/../lib/tessaly/" + name;
+    const std::string installed =
+        std::filesystem::path(directory + "/../lib/tessaly/" + name).lexically_normal().string();
     if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
     return beside;
 }
