@@ -5,11 +5,11 @@
 #include "OutputFile.h"
 #include "PadSound.h"
 #include "PluginProbe.h"
+#include "PluginRoute.h"
 #include "RenderJob.h"
 
 #include <filesystem>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
 constexpr double DemoRate = 44100.0;
@@ -48,12 +48,7 @@ void writeSafely(const std::string& path, void (*write)(const std::string&)) {
 }
 } // namespace
 
-std::string bundledPlugin() {
-    char buffer[4096] = {};
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::filesystem::path program(std::string(buffer, length > 0 ? std::size_t(length) : 0));
-    return (program.parent_path() / "TESSALY.so").string();
-}
+std::string bundledPlugin() { return companionFile("TESSALY.so"); }
 
 int demoCommand(const std::vector<std::string>& words) {
     Arguments arguments(words, {{"--out-dir", true}});

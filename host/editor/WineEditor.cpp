@@ -126,10 +126,13 @@ void checkEnding(WineProcess& process, const Relay& relay, double limit,
 } // namespace
 
 std::string WineEditor::program() {
-    std::vector<std::string> places{executableDirectory() + "/" + ProgramName,
-                                    std::string(ZUBHOST_WINDOWS_BUILD) + "/bin/" + ProgramName};
-    for (const std::string& place : places)
-        if (access(place.c_str(), R_OK) == 0) return place;
+    const std::string companion = companionFile(ProgramName);
+    if (access(companion.c_str(), R_OK) == 0) return companion;
+    if (!runsFromItsBuild())
+        throw std::runtime_error(std::string(ProgramName) + ", which shows Windows editors, is " +
+                                 "neither beside zubhost nor in lib/tessaly beside its folder");
+    const std::string built = std::string(ZUBHOST_WINDOWS_BUILD) + "/bin/" + ProgramName;
+    if (access(built.c_str(), R_OK) == 0) return built;
     throw std::runtime_error(std::string(ProgramName) + ", which shows Windows editors, is " +
                              "neither beside zubhost nor in " + ZUBHOST_WINDOWS_BUILD +
                              "/bin: build the win64 preset first");

@@ -6,13 +6,14 @@
 #include "wine/WineRoute.h"
 
 #include <climits>
+#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace {
 PluginRoute bridgeRoute(const char* description, const char* bridgeFile, const char* variable,
                         const std::string& dll) {
-    return {description, executableDirectory() + "/" + bridgeFile, variable, dll};
+    return {description, companionFile(bridgeFile), variable, dll};
 }
 } // namespace
 
@@ -45,3 +46,14 @@ std::string executableDirectory() {
     std::string self(buffer, std::size_t(length));
     return self.substr(0, self.find_last_of('/'));
 }
+
+std::string companionFile(const std::string& name) {
+    const std::string directory = executableDirectory();
+    const std::string beside = directory + "/" + name;
+    const std::string installed =
+        std::filesystem::path(directory + "/../lib/tessaly/" + name).lexically_normal().string();
+    if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+    return beside;
+}
+
+bool runsFromItsBuild() { return executableDirectory() == ZUBHOST_BUILD_BIN; }

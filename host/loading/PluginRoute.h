@@ -27,5 +27,12 @@ struct PluginRoute {
     std::string bridgeStopped(EntryFunction entry) const;
 };
 
-// The directory of the running executable: zubhost's bridge libraries sit beside it.
+// The directory of the running executable.
 std::string executableDirectory();
+// A file that comes with zubhost (a bridge library, a Windows program, the plug-in the demo
+// plays): beside it in the build, in lib/tessaly beside its bin folder once installed. Answers
+// the first place that holds the file, else the place beside zubhost.
+std::string companionFile(const std::string& name);
+// Whether zubhost runs from the build folder it was built in: only then may it look into the
+// build folders of the other presets.
+bool runsFromItsBuild();

@@ -8,6 +8,8 @@
 #include <sndfile.h>
 
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -124,6 +126,56 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         CommandRun run = runZubhost(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}
+
+// Help comes from one text: each command's help is part of the full help, which the manual
+// page is made from. It is answered before the command reads its words, so a missing plug-in
+// or a wrong option beside --help does not matter.
+TEST(Zubhost, EachCommandsHelpIsPartOfTheFullHelp) {
+    CommandRun full = runZubhost("--help");
+    ASSERT_EQ(full.status, 0) << full.output;
+    for (const char* command : {"info", "render", "demo", "validate", "editor"}) {
+        CommandRun help = runZubhost(std::string(command) + " /no/such/plugin --frob --help");
+        EXPECT_EQ(help.status, 0) << command << "\n" << help.output;
+        EXPECT_EQ(help.output.rfind(std::string("Usage: zubhost ") + command, 0), 0u)
+            << help.output;
+        // The full help shows the same lines, the synopsis under the command's heading.
+        std::istringstream lines(help.output.substr(std::string("Usage: ").size()));
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(full.output.find(line + "\n"), std::string::npos) << command << ": " << line;
+    }
+    CommandRun version = runZubhost("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(
+        std::regex_match(version.output, std::regex("zubhost [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")))
+        << version.output;
+}
+
+// A mistyped command line is shown the short usage of what was typed, on status 2.
+TEST(Zubhost, AMistypedCommandLineShowsTheShortUsage) {
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> says;
+        std::string saysNot;
+    };
+    const Case cases[] = {
+        {"", {"usage:\n  zubhost info PLUGIN", "  zubhost editor PLUGIN"}, "Usage:"},
+        {"frobnicate", {"unknown command 'frobnicate'", "  zubhost render PLUGIN"}, "Usage:"},
+        {"info " + toyPlugin() + " --frob",
+         {"unknown option --frob", "usage: zubhost info PLUGIN [--json]\n",
+          "'zubhost info --help'"},
+         "zubhost render"},
+        {"demo a b", {"demo takes at most a plug-in path", "usage: zubhost demo"}, "zubhost info"},
+    };
+    for (const Case& c : cases) {
+        CommandRun run = runZubhost(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments << "\n" << run.output;
+        for (const std::string& text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.arguments << "\n"
+                                                                << run.output;
+        EXPECT_EQ(run.output.find(c.saysNot), std::string::npos) << c.arguments << "\n"
+                                                                 << run.output;
     }
 }
 

@@ -23,10 +23,13 @@ std::string directoryOf(const std::string& path) { return path.substr(0, path.rf
 std::string helperProgram() {
     if (const char* chosen = std::getenv("TESSALY_WINE_HELPER")) return chosen;
     Dl_info self{};
-    if (dladdr(reinterpret_cast<void*>(&helperProgram), &self) && self.dli_fname) {
-        std::string beside = directoryOf(self.dli_fname) + "/tessaly_wine_helper.exe";
-        if (access(beside.c_str(), R_OK) == 0) return beside;
-    }
+    if (!dladdr(reinterpret_cast<void*>(&helperProgram), &self) || !self.dli_fname)
+        return TESSALY_WINE_HELPER_BUILT;
+    const std::string directory = directoryOf(self.dli_fname);
+    std::string beside = directory + "/tessaly_wine_helper.exe";
+    // An installed bridge never reaches into the tree it was built in.
+    if (access(beside.c_str(), R_OK) == 0 || directory != TESSALY_WINE_BRIDGE_BUILT_DIR)
+        return beside;
     return TESSALY_WINE_HELPER_BUILT;
 }
 
