@@ -2,10 +2,9 @@
 
 #include "EditorInterface.h"
 #include "Opcodes.h"
+#include "ParameterValue.h"
 #include "WindowCapture.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -39,15 +38,6 @@ std::string systemMessage(DWORD code) {
 
 bool isIndex(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-float settingValue(const std::string& text, const std::string& name) {
-    char* end = nullptr;
-    errno = 0;
-    float value = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
-        throw std::runtime_error("--set " + name + " wants a finite number, not '" + text + "'");
-    return value;
 }
 
 } // namespace
@@ -122,11 +112,10 @@ void EditorHost::applySettings() {
         dispatch(OpSetProgram, 0, *request.program);
     }
     for (const std::string& text : request.settings) {
-        std::size_t equals = text.find('=');
-        if (equals == std::string::npos)
-            throw std::runtime_error("--set wants PARAM=VALUE, not '" + text + "'");
+        // The words were read whole already: each setting is PARAM=VALUE with a value in range.
+        const std::size_t equals = text.find('=');
         const std::string name = text.substr(0, equals);
-        const float value = settingValue(text.substr(equals + 1), name);
+        const float value = parameterValue(text.substr(equals + 1), name);
         record->setParamProc(record, parameterIndex(name), value);
     }
 }
