@@ -294,6 +294,10 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
         {dll, "--set kHold=0.5", "are both named 'kHold'; give the index instead", 1},
         {dll, "--set 7=0.5", "no parameter '7'", 1},
         {dll, "--program 8", "no program 8", 1},
+        {dll, "--set 6=-1e30", "--set 6 wants a value from 0 to 1", 2},
+        // The first look at a library that hangs as it loads keeps to the time limit.
+        {std::string(TOY_PLUGIN_DIR) + "/LoadTrapHang.so", "--time-limit 2",
+         "did not finish within 2 s and was killed", 1},
         {dll, "--drag 40,60", "no drag X1,Y1:X2,Y2", 2},
     };
     for (const Case& c : cases) {
