@@ -268,3 +268,23 @@ TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
     CommandRun clean = runZubhost("validate " + windowsToy("None") + " --seed 11" + checks);
     EXPECT_EQ(clean.status, 0) << clean.output;
 }
+
+// A full /dev/shm: the audio shared with the helper cannot be made, which is said plainly, and
+// the render fails and keeps the previous output, rather than both processes ending with SIGBUS
+// on the first touch of a page that has no room. A tmpfs too small for an instance's audio is
+// mounted over /dev/shm in a mount namespace of the run's own, which needs root.
+TEST(WineBridge, SaysSoWhenThereIsNoRoomForTheSharedAudio) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small /dev/shm of its own needs root";
+    auto directory = scratchDirectory();
+    std::string notes = writeNotes(directory, 1.0);
+    const auto out = directory / "out.wav";
+    std::ofstream(out) << "the previous output";
+    CommandRun run = runShell("unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs /dev/shm && " +
+                              std::string(ZUBHOST_PROGRAM) + " render " + windowsPlugin() +
+                              " --midi " + notes + " --out " + out.string() + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot create shared audio: no space left in /dev/shm"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fileBytes(out) == "the previous output") << "the previous output was replaced";
+}
