@@ -187,6 +187,32 @@ TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
     unsetenv("TESSALY_WINE_TIME_LIMIT");
 }
 
+// The bridge copied beside a DLL under the DLL's name, as another host uses it, is still
+// zubhost's bridge: info names the route, and a helper that dies fails the render instead of
+// leaving the rest of the output silent.
+TEST(WineBridge, KnowsItsBridgeCopiedUnderTheNameOfTheDll) {
+    auto directory = scratchDirectory();
+    const auto bridge =
+        std::filesystem::path(ZUBHOST_PROGRAM).parent_path() / "tessaly_wine_bridge.so";
+    for (const char* fault : {"None", "ExitInProcess"}) {
+        std::filesystem::copy_file(windowsToy(fault),
+                                   directory / ("ToyGate" + std::string(fault) + ".dll"));
+        std::filesystem::copy_file(bridge, directory / ("ToyGate" + std::string(fault) + ".so"));
+    }
+    CommandRun info = runZubhost("info " + (directory / "ToyGateNone.so").string());
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("loaded through Wine bridge"), std::string::npos) << info.output;
+    std::string notes = writeNotes(directory, 2.0);
+    const auto out = directory / "out.wav";
+    CommandRun render = runZubhost("render " + (directory / "ToyGateExitInProcess.so").string() +
+                                   " --midi " + notes + " --out " + out.string());
+    EXPECT_EQ(render.status, 1) << render.output;
+    EXPECT_NE(render.output.find("stopped serving the plug-in during the render"),
+              std::string::npos)
+        << render.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 namespace {
 // The helper zubhost started itself (not the one of its first check, in a child process).
 pid_t helperOf(pid_t host) {
