@@ -231,6 +231,23 @@ TEST_F(ZubhostEditor, SettingsAreAppliedBeforeTheEditorOpens) {
     EXPECT_TRUE(automation(output, 0).empty()) << output; // a setting is no automation
 }
 
+// Wine reads paths in the locale's character set: a DLL in a folder whose name is no ASCII
+// shows its editor under the C locale too.
+TEST_F(ZubhostEditor, ShowsADllInANonAsciiFolderUnderTheCLocale) {
+    const auto folder = directory / "Größe-ü";
+    std::filesystem::create_directories(folder);
+    const auto dll = folder / "Größe.dll";
+    std::filesystem::copy_file(tessalyDll(), dll,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string png = (folder / "shot.png").string();
+    CommandRun run = runShell(std::string("LC_ALL=C ") + ZUBHOST_PROGRAM + " editor " +
+                              dll.string() + " --screenshot " + png);
+    ASSERT_EQ(run.status, 0) << run.output;
+    Screenshot shot = readPng(png);
+    ASSERT_EQ(shot.pixels.size(), untouched.pixels.size());
+    EXPECT_EQ(differingElsewhere(shot, untouched, {}), 0);
+}
+
 TEST_F(ZubhostEditor, ClickOnTheHoldModeSwitchFlipsParameter3) {
     ASSERT_EQ(holdModeSwitch().kind, LayoutSwitch);
     std::string output;

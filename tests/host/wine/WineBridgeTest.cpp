@@ -213,6 +213,22 @@ TEST(WineBridge, KnowsItsBridgeCopiedUnderTheNameOfTheDll) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// Wine reads paths in the locale's character set: a DLL in a folder whose name is no ASCII is
+// served under the C locale too.
+TEST(WineBridge, ServesADllInANonAsciiFolderUnderAnyLocale) {
+    const auto folder = scratchDirectory() / "Größe-ü";
+    std::filesystem::create_directories(folder);
+    const auto dll = folder / "Größe.dll";
+    std::filesystem::copy_file(windowsPlugin(), dll);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        CommandRun run = runShell(std::string("LC_ALL=") + locale + " " + ZUBHOST_PROGRAM +
+                                  " info " + dll.string());
+        EXPECT_EQ(run.status, 0) << locale << ": " << run.output;
+        EXPECT_NE(run.output.find("loaded through Wine bridge"), std::string::npos)
+            << locale << ": " << run.output;
+    }
+}
+
 namespace {
 // The helper zubhost started itself (not the one of its first check, in a child process).
 pid_t helperOf(pid_t host) {
