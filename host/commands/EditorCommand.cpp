@@ -8,6 +8,7 @@
 #include "PluginFile.h"
 #include "PluginProbe.h"
 #include "PrivateDisplay.h"
+#include "UserDisplay.h"
 #include "WineEditor.h"
 #include "WineProcess.h"
 
@@ -62,6 +63,8 @@ int editorCommand(const std::vector<std::string>& words) {
             throw std::runtime_error("there is no X display to show the editor on: set DISPLAY, "
                                      "or ask for a --screenshot");
         privateDisplay.emplace();
+    } else {
+        UserDisplay::requireReachable(userDisplay);
     }
     // The raw picture lands in the screenshot's temporary file, which the PNG then replaces:
     // whatever ends zubhost, that file goes with it.

@@ -159,9 +159,14 @@ void EditorHost::openWindow() {
     window = CreateWindowExA(0, WindowClassName, "Tessaly editor", style, 40, 40,
                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                              GetModuleHandleA(nullptr), nullptr);
+    // Wine's display driver fails without setting an error when it has no X display to use.
+    const DWORD error = GetLastError();
     if (window == nullptr)
-        throw std::runtime_error("cannot make the editor's window: " +
-                                 systemMessage(GetLastError()));
+        throw std::runtime_error(
+            "cannot make the editor's window: " +
+            (error != 0 ? systemMessage(error)
+                        : "Wine's window system gave no reason, as when it cannot use the X "
+                          "display"));
     dispatch(OpEditorOpen, 0, 0, window);
     editorOpen = true;
     ShowWindow(window, SW_SHOWNORMAL);

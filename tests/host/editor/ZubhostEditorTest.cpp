@@ -335,6 +335,24 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
     }
 }
 
+// A DISPLAY where no X server listens is named as such before Wine starts, and the screenshot's
+// file is left as it was.
+TEST_F(ZubhostEditor, SaysWhenTheDisplayCannotBeReached) {
+    int unused = 900;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused)))
+        ++unused;
+    const std::string display = ":" + std::to_string(unused);
+    const auto kept = directory / "unreachable.png";
+    std::ofstream(kept) << "the previous picture";
+    CommandRun run = runShell("DISPLAY=" + display + " " + ZUBHOST_PROGRAM + " editor " +
+                              tessalyDll() + " --screenshot " + kept.string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot reach the X display " + display + " that DISPLAY names"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(fileBytes(kept), "the previous picture");
+}
+
 // The plug-in is found by what it is, not by how its path is spelt.
 TEST_F(ZubhostEditor, RefusesToWriteTheScreenshotOverThePlugin) {
     const auto folder = directory / "over";
