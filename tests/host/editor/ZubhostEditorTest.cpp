@@ -464,3 +464,27 @@ TEST_F(ZubhostEditor, WithoutADisplayOnlyAScreenshotCanBeTaken) {
     EXPECT_NE(run.output.find("no X display to show the editor on"), std::string::npos)
         << run.output;
 }
+
+// Editors shown at once on one Wine server each get their own clicks: a click on the title
+// strip shows the credits in every picture, as it does in an editor shown alone.
+TEST_F(ZubhostEditor, EditorsShownAtOnceEachGetTheirOwnClicks) {
+    const auto folder = directory / "at-once";
+    std::filesystem::create_directories(folder);
+    const Screenshot alone = shoot("credits", "--click 100,12");
+    ASSERT_EQ(alone.pixels.size(), untouched.pixels.size());
+    ASSERT_GT(differingElsewhere(alone, untouched, {}), 1000) << "the click showed no credits";
+    std::string line;
+    for (int i = 0; i < 4; ++i)
+        line += std::string(ZUBHOST_PROGRAM) + " editor " + tessalyDll() +
+                " --click 100,12 --screenshot " + (folder / std::to_string(i)).string() +
+                ".png > " + (folder / std::to_string(i)).string() + ".log 2>&1 & ";
+    runShell(line + "wait");
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = (folder / std::to_string(i)).string();
+        EXPECT_NE(fileBytes(name + ".log").find("wrote"), std::string::npos)
+            << fileBytes(name + ".log");
+        const Screenshot shot = readPng(name + ".png");
+        ASSERT_EQ(shot.pixels.size(), alone.pixels.size()) << name;
+        EXPECT_EQ(differingElsewhere(shot, alone, {}), 0) << name << " lacks the credits";
+    }
+}
