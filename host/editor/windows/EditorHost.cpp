@@ -69,6 +69,7 @@ EditorHost::~EditorHost() {
         closeEditor();
         dispatch(OpClose);
     }
+    if (watch != nullptr) UnhookWindowsHookEx(watch);
     if (window != nullptr) DestroyWindow(window);
     if (library != nullptr) FreeLibrary(library);
     activeHost = nullptr;
@@ -147,6 +148,7 @@ void EditorHost::openWindow() {
     if (width <= 0 || height <= 0)
         throw std::runtime_error("the plug-in's editor is " + std::to_string(width) + " x " +
                                  std::to_string(height) + " pixels");
+    requireGesturesOnEditor(width, height);
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -175,9 +177,24 @@ void EditorHost::openWindow() {
         std::to_string(height) + " pixels");
 }
 
+// A gesture starts on the editor; a drag may end anywhere, as the control holds the pointer.
+void EditorHost::requireGesturesOnEditor(int width, int height) const {
+    for (const EditorGesture& gesture : request.gestures)
+        if (gesture.from.x >= width || gesture.from.y >= height)
+            throw std::runtime_error(
+                std::string(gesture.drag ? "the drag from " : "the click at ") +
+                std::to_string(gesture.from.x) + "," + std::to_string(gesture.from.y) +
+                " lies outside the editor's " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels");
+}
+
 void EditorHost::run() {
     openWindow();
     script = std::make_unique<PointerScript>(window, request.gestures, request.heldKeys);
+    watch = SetWindowsHookExA(WH_GETMESSAGE, messageWatch, nullptr, GetCurrentThreadId());
+    if (watch == nullptr)
+        throw std::runtime_error("cannot watch the editor's input: " +
+                                 systemMessage(GetLastError()));
     SetTimer(window, IdleTimer, IdleInterval, nullptr);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -189,11 +206,17 @@ void EditorHost::run() {
 
 void EditorHost::idle() {
     dispatch(OpEditorIdle);
+    if (!script->failure().empty()) {
+        failure = script->failure();
+        return finish();
+    }
     if (!script->finished()) {
         script->advance();
         return;
     }
     if (request.picture.empty() || ++settling < SettlingIdles) return;
+    // What the last gesture changed is drawn before the picture is taken.
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     // Nothing may be thrown through the window system's call of the window procedure.
     try {
         WindowCapture(window).save(request.picture);
@@ -213,6 +236,12 @@ void EditorHost::finish() {
     KillTimer(window, IdleTimer);
     closeEditor();
     PostQuitMessage(0);
+}
+
+LRESULT CALLBACK EditorHost::messageWatch(int code, WPARAM w, LPARAM l) {
+    if (code == HC_ACTION && w == PM_REMOVE && activeHost && activeHost->script)
+        activeHost->script->notice(*reinterpret_cast<const MSG*>(l));
+    return CallNextHookEx(nullptr, code, w, l);
 }
 
 LRESULT CALLBACK EditorHost::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {

@@ -312,6 +312,9 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
         {dll, "--set 7=0.5", "no parameter '7'", 1},
         {dll, "--program 8", "no program 8", 1},
         {dll, "--set 6=-1e30", "--set 6 wants a value from 0 to 1", 2},
+        // A gesture that cannot reach the editor is an error, not a picture without it.
+        {dll, "--click 300,12", "the click at 300,12 lies outside the editor's 280 x 198 pixels",
+         1},
         // The first look at a library that hangs as it loads keeps to the time limit.
         {std::string(TOY_PLUGIN_DIR) + "/LoadTrapHang.so", "--time-limit 2",
          "did not finish within 2 s and was killed", 1},
