@@ -8,6 +8,7 @@
 #include "PluginFile.h"
 #include "PluginProbe.h"
 #include "PrivateDisplay.h"
+#include "UserDisplay.h"
 #include "WineEditor.h"
 #include "WineProcess.h"
 
@@ -17,8 +18,9 @@
 
 namespace {
 
-// Only a 64-bit Windows DLL's editor can be shown; anything else says why not.
-void refuseUnshowable(const std::string& path) {
+// Only a 64-bit Windows DLL's editor can be shown; anything else says why not. A library's first
+// look keeps to the command's time limit.
+void refuseUnshowable(const std::string& path, double timeLimitSeconds) {
     switch (pluginFileKind(path)) {
     case PluginFileKind::Windows64: return;
     case PluginFileKind::Windows32:
@@ -26,7 +28,7 @@ void refuseUnshowable(const std::string& path) {
                                         "emulated; open the 64-bit DLL's editor instead");
     case PluginFileKind::SharedLibrary: break;
     }
-    PluginProbe::check(path);
+    PluginProbe::check(path, timeLimitSeconds);
     PluginModule module(path);
     HostedInstance plugin(module.entry());
     if (!(plugin.record().flagBits & FlagHasEditor))
@@ -44,7 +46,7 @@ int editorCommand(const std::vector<std::string>& words) {
     } catch (const EditorRequestError& error) {
         throw UsageError(error.what());
     }
-    refuseUnshowable(request.plugin);
+    refuseUnshowable(request.plugin, request.timeLimitSeconds);
     WineProcess::loader();
     WineEditor::program();
     std::optional<OutputFile> screenshot;
@@ -61,6 +63,8 @@ int editorCommand(const std::vector<std::string>& words) {
             throw std::runtime_error("there is no X display to show the editor on: set DISPLAY, "
                                      "or ask for a --screenshot");
         privateDisplay.emplace();
+    } else {
+        UserDisplay::requireReachable(userDisplay);
     }
     // The raw picture lands in the screenshot's temporary file, which the PNG then replaces:
     // whatever ends zubhost, that file goes with it.

@@ -1,5 +1,7 @@
 #include "EditorRequest.h"
 
+#include "ParameterValue.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -41,6 +43,19 @@ std::int32_t programNumber(const std::string& text) {
     if (text.empty() || *end != '\0' || errno == ERANGE || value < 0 || value > INT32_MAX)
         throw EditorRequestError("--program wants a program number, not '" + text + "'");
     return std::int32_t(value);
+}
+
+// PARAM=VALUE, with a value that render would take too.
+std::string setting(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        throw EditorRequestError("--set wants PARAM=VALUE, not '" + text + "'");
+    try {
+        parameterValue(text.substr(equals + 1), text.substr(0, equals));
+    } catch (const ParameterValueError& error) {
+        throw EditorRequestError(error.what());
+    }
+    return text;
 }
 
 // A click presses and lets go on one point.
@@ -101,7 +116,7 @@ EditorRequest EditorRequest::parse(const std::vector<std::string>& words,
         if (word == "--program")
             request.program = programNumber(value());
         else if (word == "--set")
-            request.settings.push_back(value());
+            request.settings.push_back(setting(value()));
         else if (word == "--click")
             request.gestures.push_back(clickAt(parseEditorPoint(value())));
         else if (word == "--drag")

@@ -5,15 +5,62 @@
 #include "emulator/EmulatorRoute.h"
 #include "wine/WineRoute.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 PluginRoute bridgeRoute(const char* description, const char* bridgeFile, const char* variable,
                         const std::string& dll) {
     return {description, companionFile(bridgeFile), variable, dll};
+}
+
+// Whether the two files hold the same bytes. Only a copy of a library can pass for it, so no
+// plug-in can make zubhost take it for one of its bridges, and ask it what only a bridge answers.
+bool sameBytes(const std::string& path, const std::string& other) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error || size != std::filesystem::file_size(other, error) || error) return false;
+    std::ifstream first(path, std::ios::binary);
+    std::ifstream second(other, std::ios::binary);
+    std::vector<char> a(1 << 16), b(1 << 16);
+    while (first && second) {
+        first.read(a.data(), std::streamsize(a.size()));
+        second.read(b.data(), std::streamsize(b.size()));
+        if (first.gcount() != second.gcount() ||
+            !std::equal(a.begin(), a.begin() + first.gcount(), b.begin()))
+            return false;
+    }
+    return first.eof() && second.eof();
+}
+
+// One of zubhost's own bridge libraries under another name (the Wine bridge copied beside a DLL
+// with the DLL's name, as other hosts use it) is taken as that bridge, serving the DLL its
+// variable names, or else the one it serves by itself.
+std::optional<PluginRoute> ownBridge(const std::string& path) {
+    struct Bridge {
+        const char* description;
+        const char* file;
+        const char* variable;
+        std::string servedByItself;
+    };
+    const Bridge bridges[] = {
+        {WineBridgeDescription, WineBridgeFile, WineDllVariable, dllBesideBridge(path)},
+        {EmulatorBridgeDescription, EmulatorBridgeFile, EmulatedDllVariable, ""},
+    };
+    for (const Bridge& bridge : bridges) {
+        if (!sameBytes(path, companionFile(bridge.file))) continue;
+        const char* named = std::getenv(bridge.variable);
+        return PluginRoute{bridge.description, path, bridge.variable,
+                           named ? named : bridge.servedByItself};
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -26,6 +73,7 @@ PluginRoute PluginRoute::forFile(const std::string& path) {
                            path);
     case PluginFileKind::SharedLibrary: break;
     }
+    if (std::optional<PluginRoute> bridge = ownBridge(path)) return *bridge;
     return {"in-process library", path, "", ""};
 }
 

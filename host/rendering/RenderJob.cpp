@@ -7,12 +7,12 @@
 #include "Opcodes.h"
 #include "OutputFile.h"
 #include "PadSound.h"
+#include "ParameterValue.h"
 #include "WavePlot.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <limits>
 
 namespace {
 bool isIndex(const std::string& text) {
@@ -40,14 +40,13 @@ SignalSource fileSource(AudioReader& reader) {
     };
 }
 
-// Parameter values run from 0 to 1; what lies outside is no setting a host can make.
-float parameterValue(const std::string& text, const std::string& name) {
-    double value = parseNumber(text, "--set " + name);
-    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
-        throw UsageError("--set " + name + " wants a finite number, not '" + text + "'");
-    if (value < 0.0 || value > 1.0)
-        throw UsageError("--set " + name + " wants a value from 0 to 1, not '" + text + "'");
-    return float(value);
+// Parameter values as every command reads them, refused as a usage error.
+float settingValue(const std::string& text, const std::string& name) {
+    try {
+        return parameterValue(text, name);
+    } catch (const ParameterValueError& error) {
+        throw UsageError(error.what());
+    }
 }
 
 void warnOfCrowdedFrames(std::ostream& report, const CrowdReport& crowds) {
@@ -97,7 +96,7 @@ std::optional<ParameterSetting> resolveParameter(HostedInstance& plugin, const s
     if (equals == std::string::npos)
         throw UsageError("--set wants PARAM=VALUE, not '" + text + "'");
     std::string name = text.substr(0, equals);
-    float value = parameterValue(text.substr(equals + 1), name);
+    float value = settingValue(text.substr(equals + 1), name);
     std::int32_t count = plugin.record().paramCount;
     std::int32_t index = -1;
     if (isIndex(name)) {

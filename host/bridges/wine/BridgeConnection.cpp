@@ -105,10 +105,17 @@ void BridgeConnection::die(const std::string& cause) {
     std::lock_guard<std::mutex> once(dyingLock);
     if (!channels.open()) return;
     std::string ending = helper->ending(cause.empty() ? 2.0 : 0.0);
-    if (ending.empty()) helper->kill();
-    report("the helper " +
-           (cause.empty() ? (ending.empty() ? "stopped answering" : ending) : cause) +
-           "; from now on every call answers 0 and processing plays silence");
+    end("the helper " + (cause.empty() ? (ending.empty() ? "stopped answering" : ending) : cause));
+}
+
+void BridgeConnection::stop(const std::string& reason) {
+    std::lock_guard<std::mutex> once(dyingLock);
+    if (channels.open()) end(reason);
+}
+
+void BridgeConnection::end(const std::string& reason) {
+    helper->kill();
+    report(reason + "; from now on every call answers 0 and processing plays silence");
     channels.close();
 }
 

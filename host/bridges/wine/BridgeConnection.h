@@ -39,6 +39,8 @@ public:
                        std::vector<char>& answer);
 
     bool alive() const { return channels.open(); }
+    // Ends the helper because this side cannot go on (`reason` says why), as if it had died.
+    void stop(const std::string& reason);
     // Every fault the helper found in the DLL, each once, one per line.
     std::string faults() const;
     const std::string& dll() const { return servedDll; }
@@ -58,6 +60,8 @@ private:
     static std::int32_t channelOfThisThread();
     static std::string unanswered(double limit);
     void die(const std::string& cause);
+    // Kills the helper (if it still runs), says why once and closes the channels; dyingLock held.
+    void end(const std::string& reason);
     void report(const std::string& text) const;
     // A forked child must not talk over its parent's pipes, nor kill the parent's helper.
     void abandon();

@@ -11,15 +11,12 @@
 #include <string>
 
 namespace {
-// TESSALY_WINE_DLL names the DLL; without it, the DLL beside this library with the library's
-// own name (a copy of the bridge named TESSALY.so serves TESSALY.dll in its folder).
+// TESSALY_WINE_DLL names the DLL; without it, the DLL beside this library.
 std::string servedDll() {
     if (const char* chosen = std::getenv(WineDllVariable)) return chosen;
     Dl_info self{};
     if (!dladdr(reinterpret_cast<void*>(&servedDll), &self) || self.dli_fname == nullptr) return "";
-    std::string library = self.dli_fname;
-    std::size_t dot = library.rfind('.');
-    return dot == std::string::npos ? "" : library.substr(0, dot) + ".dll";
+    return dllBesideBridge(self.dli_fname);
 }
 
 std::string absolute(const std::string& path) {

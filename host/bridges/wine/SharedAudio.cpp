@@ -1,7 +1,10 @@
 #include "SharedAudio.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,24 +25,33 @@ void SharedAudio::unlinkFile() {
     filePath.clear();
 }
 
-bool SharedAudio::create(std::size_t channels, std::size_t frames) {
+void SharedAudio::create(std::size_t channels, std::size_t frames) {
     release();
     shape = {channels, frames};
-    filePath =
-        "/dev/shm/tessaly-wine-" + std::to_string(getpid()) + "-" + std::to_string(filesMade++);
+    filePath = std::string(Folder) + "/tessaly-wine-" + std::to_string(getpid()) + "-" +
+               std::to_string(filesMade++);
     int fd = open(filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         filePath.clear();
-        return false;
+        failed(errno);
     }
-    bool sized = ftruncate(fd, off_t(shape.bytes())) == 0;
-    void* view = sized ? mmap(nullptr, shape.bytes(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                       : MAP_FAILED;
+    // Every page is taken now: a file that only has its size would take them as they are first
+    // touched, and a full folder would then end both processes with SIGBUS.
+    int reserved = posix_fallocate(fd, 0, off_t(shape.bytes()));
+    void* view = reserved == 0
+                     ? mmap(nullptr, shape.bytes(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                     : MAP_FAILED;
+    if (reserved == 0 && view == MAP_FAILED) reserved = errno;
     close(fd);
     if (view == MAP_FAILED) {
         unlinkFile();
-        return false;
+        failed(reserved);
     }
     base = view;
-    return true;
+}
+
+void SharedAudio::failed(int error) const {
+    std::string reason = error == ENOSPC ? "no space left" : std::strerror(error);
+    throw std::runtime_error("cannot create shared audio: " + reason + " in " + Folder + " (" +
+                             std::to_string(shape.bytes()) + " bytes wanted)");
 }

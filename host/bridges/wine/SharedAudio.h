@@ -16,8 +16,11 @@ public:
     SharedAudio(const SharedAudio&) = delete;
     SharedAudio& operator=(const SharedAudio&) = delete;
 
-    // Makes a fresh file for `channels` channels of `frames` frames; false when it cannot.
-    bool create(std::size_t channels, std::size_t frames);
+    static constexpr const char* Folder = "/dev/shm";
+
+    // Makes a fresh file for `channels` channels of `frames` frames, its memory reserved; throws
+    // std::runtime_error saying why it cannot, such as "no space left".
+    void create(std::size_t channels, std::size_t frames);
     // The name the helper opens, and then forgets once it has.
     const std::string& path() const { return filePath; }
     void unlinkFile();
@@ -28,6 +31,7 @@ public:
 
 private:
     void release();
+    [[noreturn]] void failed(int error) const;
 
     AudioLayout shape;
     void* base{nullptr};

@@ -221,9 +221,13 @@ void WineInstance::serializeEvents(const void* ptr) {
 
 bool WineInstance::audioFor(std::size_t frames) {
     if (audio.mapped() && frames <= audio.layout().frames) return true;
-    if (!link.alive() ||
-        !audio.create(std::max<std::size_t>(inputs + outputs, 1), std::max(frames, UsualFrames)))
+    if (!link.alive()) return false;
+    try {
+        audio.create(std::max<std::size_t>(inputs + outputs, 1), std::max(frames, UsualFrames));
+    } catch (const std::exception& error) {
+        link.stop(error.what());
         return false;
+    }
     MessageHeader header = request(MessageKind::MapAudio);
     header.value = std::int64_t(audio.layout().frames);
     const std::string path = WineProcess::windowsPath(audio.path());

@@ -1,6 +1,7 @@
 #include "WineProcess.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -35,13 +36,29 @@ std::string onPath(const std::string& name) {
     return "";
 }
 
+// Whether the caller's locale reads text as UTF-8, as the first of the variables set says.
+bool utf8Locale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string text = value;
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
 // The caller's environment with Wine kept quiet unless the caller chose otherwise, then the
-// extra variables over it.
+// extra variables over it. Wine turns file names and arguments into Windows text through the
+// locale's character set, and under another than UTF-8 (LC_ALL=C) a path with letters beyond
+// ASCII names a file that is not there: such a locale gives way to C.UTF-8.
 std::vector<std::string> programEnvironment(const WineProcess::Environment& extra) {
     WineProcess::Environment settings = {{"WINEDEBUG", "-all"},
                                          {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
     for (auto& [name, value] : settings)
         if (const char* own = std::getenv(name.c_str())) value = own;
+    if (!utf8Locale()) settings.emplace_back("LC_ALL", "C.UTF-8");
     settings.insert(settings.end(), extra.begin(), extra.end());
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -2,10 +2,9 @@
 
 #include "EditorInterface.h"
 #include "Opcodes.h"
+#include "ParameterValue.h"
 #include "WindowCapture.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -41,15 +40,6 @@ bool isIndex(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-float settingValue(const std::string& text, const std::string& name) {
-    char* end = nullptr;
-    errno = 0;
-    float value = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
-        throw std::runtime_error("--set " + name + " wants a finite number, not '" + text + "'");
-    return value;
-}
-
 } // namespace
 
 EditorHost::EditorHost(const EditorRequest& wanted) : request(wanted) {
@@ -79,6 +69,7 @@ EditorHost::~EditorHost() {
         closeEditor();
         dispatch(OpClose);
     }
+    if (watch != nullptr) UnhookWindowsHookEx(watch);
     if (window != nullptr) DestroyWindow(window);
     if (library != nullptr) FreeLibrary(library);
     activeHost = nullptr;
@@ -122,11 +113,10 @@ void EditorHost::applySettings() {
         dispatch(OpSetProgram, 0, *request.program);
     }
     for (const std::string& text : request.settings) {
-        std::size_t equals = text.find('=');
-        if (equals == std::string::npos)
-            throw std::runtime_error("--set wants PARAM=VALUE, not '" + text + "'");
+        // The words were read whole already: each setting is PARAM=VALUE with a value in range.
+        const std::size_t equals = text.find('=');
         const std::string name = text.substr(0, equals);
-        const float value = settingValue(text.substr(equals + 1), name);
+        const float value = parameterValue(text.substr(equals + 1), name);
         record->setParamProc(record, parameterIndex(name), value);
     }
 }
@@ -158,6 +148,7 @@ void EditorHost::openWindow() {
     if (width <= 0 || height <= 0)
         throw std::runtime_error("the plug-in's editor is " + std::to_string(width) + " x " +
                                  std::to_string(height) + " pixels");
+    requireGesturesOnEditor(width, height);
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -170,9 +161,14 @@ void EditorHost::openWindow() {
     window = CreateWindowExA(0, WindowClassName, "Tessaly editor", style, 40, 40,
                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                              GetModuleHandleA(nullptr), nullptr);
+    // Wine's display driver fails without setting an error when it has no X display to use.
+    const DWORD error = GetLastError();
     if (window == nullptr)
-        throw std::runtime_error("cannot make the editor's window: " +
-                                 systemMessage(GetLastError()));
+        throw std::runtime_error(
+            "cannot make the editor's window: " +
+            (error != 0 ? systemMessage(error)
+                        : "Wine's window system gave no reason, as when it cannot use the X "
+                          "display"));
     dispatch(OpEditorOpen, 0, 0, window);
     editorOpen = true;
     ShowWindow(window, SW_SHOWNORMAL);
@@ -181,9 +177,24 @@ void EditorHost::openWindow() {
         std::to_string(height) + " pixels");
 }
 
+// A gesture starts on the editor; a drag may end anywhere, as the control holds the pointer.
+void EditorHost::requireGesturesOnEditor(int width, int height) const {
+    for (const EditorGesture& gesture : request.gestures)
+        if (gesture.from.x >= width || gesture.from.y >= height)
+            throw std::runtime_error(
+                std::string(gesture.drag ? "the drag from " : "the click at ") +
+                std::to_string(gesture.from.x) + "," + std::to_string(gesture.from.y) +
+                " lies outside the editor's " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels");
+}
+
 void EditorHost::run() {
     openWindow();
     script = std::make_unique<PointerScript>(window, request.gestures, request.heldKeys);
+    watch = SetWindowsHookExA(WH_GETMESSAGE, messageWatch, nullptr, GetCurrentThreadId());
+    if (watch == nullptr)
+        throw std::runtime_error("cannot watch the editor's input: " +
+                                 systemMessage(GetLastError()));
     SetTimer(window, IdleTimer, IdleInterval, nullptr);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -195,11 +206,17 @@ void EditorHost::run() {
 
 void EditorHost::idle() {
     dispatch(OpEditorIdle);
+    if (!script->failure().empty()) {
+        failure = script->failure();
+        return finish();
+    }
     if (!script->finished()) {
         script->advance();
         return;
     }
     if (request.picture.empty() || ++settling < SettlingIdles) return;
+    // What the last gesture changed is drawn before the picture is taken.
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     // Nothing may be thrown through the window system's call of the window procedure.
     try {
         WindowCapture(window).save(request.picture);
@@ -219,6 +236,12 @@ void EditorHost::finish() {
     KillTimer(window, IdleTimer);
     closeEditor();
     PostQuitMessage(0);
+}
+
+LRESULT CALLBACK EditorHost::messageWatch(int code, WPARAM w, LPARAM l) {
+    if (code == HC_ACTION && w == PM_REMOVE && activeHost && activeHost->script)
+        activeHost->script->notice(*reinterpret_cast<const MSG*>(l));
+    return CallNextHookEx(nullptr, code, w, l);
 }
 
 LRESULT CALLBACK EditorHost::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {

@@ -42,6 +42,9 @@ private:
                                                 std::int32_t index, std::intptr_t value, void* ptr,
                                                 float opt);
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    // Sees every message the thread takes from its queue, whichever loop takes it (a control's
+    // own loop during a drag too), so that the script knows what the editor got.
+    static LRESULT CALLBACK messageWatch(int code, WPARAM w, LPARAM l);
     std::intptr_t answer(std::int32_t opcode, std::int32_t index, float opt);
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
                            void* ptr = nullptr, float opt = 0.0f);
@@ -49,6 +52,7 @@ private:
     void applySettings();
     std::int32_t parameterIndex(const std::string& name);
     void openWindow();
+    void requireGesturesOnEditor(int width, int height) const;
     void idle();
     void finish();
     void closeEditor();
@@ -57,6 +61,7 @@ private:
     HMODULE library{nullptr};
     PluginRecord* record{nullptr};
     HWND window{nullptr};
+    HHOOK watch{nullptr};
     std::unique_ptr<PointerScript> script;
     int settling{0};
     bool editorOpen{false};

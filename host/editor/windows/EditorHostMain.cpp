@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,19 @@ DWORD WINAPI endWithHost(void* input) {
     ExitProcess(HostGoneStatus);
 }
 
+// The editor's windows live on a desktop of this program's own. The input a desktop's windows
+// get (the pointer's place, the window under it, the foreground) is the desktop's, and two
+// editors shown at once on one Wine server would otherwise take each other's clicks. A new
+// desktop also gets its own Wine desktop process, started from here with this program's display,
+// where the prefix's default desktop may belong to a session that was started without one.
+void useDesktopOfOwn() {
+    const std::string name = "tessaly-editor-" + std::to_string(GetCurrentProcessId());
+    HDESK desktop = CreateDesktopA(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (desktop == nullptr || !SetThreadDesktop(desktop))
+        throw std::runtime_error("cannot make a desktop for the editor (error " +
+                                 std::to_string(GetLastError()) + ")");
+}
+
 void watchHost() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (GetFileType(input) != FILE_TYPE_PIPE) return;
@@ -55,6 +69,7 @@ int main(int argc, char** argv) {
     SetUnhandledExceptionFilter(reportCrash);
     watchHost();
     try {
+        useDesktopOfOwn();
         EditorHost host(
             EditorRequest::parse(std::vector<std::string>(argv + 1, argv + argc), "--picture"));
         host.run();

@@ -52,9 +52,68 @@ void PointerScript::addGesture(const EditorGesture& gesture) {
 void PointerScript::advance() {
     if (keysDown) keepKeys();
     const DWORD now = GetTickCount();
-    if (finished() || now - lastStep < StepInterval) return;
+    if (!failed.empty()) return;
+    if (awaited != 0) {
+        const char* what = awaited == WM_LBUTTONDOWN ? "press" : "release";
+        overdue(now, std::string("the editor did not get the ") + what, steps[next - 1].where);
+        return;
+    }
+    if (next >= steps.size() || now - lastStep < StepInterval) return;
+    const Step& step = steps[next];
+    if (step.action == Action::ButtonDown && !pointerReady(step.where)) {
+        if (!overdue(now, "the pointer did not reach the editor's window", step.where))
+            moveTo(step.where);
+        return;
+    }
+    waiting = false;
     lastStep = now;
     take(steps[next++]);
+}
+
+// A failure once `now` lies past the limit of the wait begun at the first call; true then.
+bool PointerScript::overdue(DWORD now, const std::string& what, const EditorPoint& where) {
+    if (!waiting) {
+        waiting = true;
+        waitingSince = now;
+    }
+    if (now - waitingSince < DeliveryLimit) return false;
+    failed = what + " at " + std::to_string(where.x) + "," + std::to_string(where.y) + " within " +
+             std::to_string(DeliveryLimit / 1000) + " s";
+    letGo();
+    return true;
+}
+
+// The hand leaves the editor as it would after the gesture, so that a control that follows the
+// pointer until the button goes up gives the host back its turns.
+void PointerScript::letGo() {
+    if (buttonDown) sendButton(MOUSEEVENTF_LEFTUP);
+    buttonDown = false;
+    keysDown = false;
+    for (WORD k : keys)
+        sendKey(k, false);
+}
+
+void PointerScript::notice(const MSG& message) {
+    if (awaited == 0 || message.message != awaited) return;
+    if (message.hwnd == window || IsChild(window, message.hwnd)) {
+        awaited = 0;
+        waiting = false;
+    }
+}
+
+bool PointerScript::pointerReady(const EditorPoint& where) const {
+    POINT wanted{where.x, where.y};
+    ClientToScreen(window, &wanted);
+    POINT at{};
+    if (!GetCursorPos(&at) || at.x != wanted.x || at.y != wanted.y) return false;
+    HWND under = WindowFromPoint(wanted);
+    return under == window || IsChild(window, under);
+}
+
+bool PointerScript::onEditor(const EditorPoint& where) const {
+    RECT client{};
+    GetClientRect(window, &client);
+    return where.x < client.right && where.y < client.bottom;
 }
 
 void PointerScript::take(const Step& step) {
@@ -64,13 +123,19 @@ void PointerScript::take(const Step& step) {
         keysDown = true;
         keepKeys();
         break;
-    case Action::ButtonDown: sendButton(MOUSEEVENTF_LEFTDOWN); break;
-    case Action::ButtonUp: sendButton(MOUSEEVENTF_LEFTUP); break;
-    case Action::ReleaseKeys:
-        keysDown = false;
-        for (WORD k : keys)
-            sendKey(k, false);
+    case Action::ButtonDown:
+        awaited = WM_LBUTTONDOWN;
+        buttonDown = true;
+        sendButton(MOUSEEVENTF_LEFTDOWN);
         break;
+    // A release off the editor goes to whichever window lies there, unless a control holds the
+    // pointer; it is not waited for.
+    case Action::ButtonUp:
+        if (onEditor(step.where)) awaited = WM_LBUTTONUP;
+        buttonDown = false;
+        sendButton(MOUSEEVENTF_LEFTUP);
+        break;
+    case Action::ReleaseKeys: letGo(); break;
     }
 }
 

@@ -78,6 +78,12 @@ TEST(EditorRequest, RefusesWordsOutOfShape) {
         {"A.dll --time-limit nan", "--time-limit wants seconds"},
         {"A.dll --picture x.raw", "unknown option --picture"},
         {"A.dll --screenshot=x.png", "unknown option"},
+        // The values render refuses, refused alike before anything starts.
+        {"A.dll --set 6=-1e30", "--set 6 wants a value from 0 to 1, not '-1e30'"},
+        {"A.dll --set 0=1.0001", "--set 0 wants a value from 0 to 1"},
+        {"A.dll --set Releas=nan", "--set Releas wants a finite number"},
+        {"A.dll --set 0=0.5x", "--set 0 wants a number, not '0.5x'"},
+        {"A.dll --set 0.5", "--set wants PARAM=VALUE, not '0.5'"},
     };
     for (const Case& c : cases) {
         try {

@@ -231,6 +231,23 @@ TEST_F(ZubhostEditor, SettingsAreAppliedBeforeTheEditorOpens) {
     EXPECT_TRUE(automation(output, 0).empty()) << output; // a setting is no automation
 }
 
+// Wine reads paths in the locale's character set: a DLL in a folder whose name is no ASCII
+// shows its editor under the C locale too.
+TEST_F(ZubhostEditor, ShowsADllInANonAsciiFolderUnderTheCLocale) {
+    const auto folder = directory / "Größe-ü";
+    std::filesystem::create_directories(folder);
+    const auto dll = folder / "Größe.dll";
+    std::filesystem::copy_file(tessalyDll(), dll,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string png = (folder / "shot.png").string();
+    CommandRun run = runShell(std::string("LC_ALL=C ") + ZUBHOST_PROGRAM + " editor " +
+                              dll.string() + " --screenshot " + png);
+    ASSERT_EQ(run.status, 0) << run.output;
+    Screenshot shot = readPng(png);
+    ASSERT_EQ(shot.pixels.size(), untouched.pixels.size());
+    EXPECT_EQ(differingElsewhere(shot, untouched, {}), 0);
+}
+
 TEST_F(ZubhostEditor, ClickOnTheHoldModeSwitchFlipsParameter3) {
     ASSERT_EQ(holdModeSwitch().kind, LayoutSwitch);
     std::string output;
@@ -294,6 +311,13 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
         {dll, "--set kHold=0.5", "are both named 'kHold'; give the index instead", 1},
         {dll, "--set 7=0.5", "no parameter '7'", 1},
         {dll, "--program 8", "no program 8", 1},
+        {dll, "--set 6=-1e30", "--set 6 wants a value from 0 to 1", 2},
+        // A gesture that cannot reach the editor is an error, not a picture without it.
+        {dll, "--click 300,12", "the click at 300,12 lies outside the editor's 280 x 198 pixels",
+         1},
+        // The first look at a library that hangs as it loads keeps to the time limit.
+        {std::string(TOY_PLUGIN_DIR) + "/LoadTrapHang.so", "--time-limit 2",
+         "did not finish within 2 s and was killed", 1},
         {dll, "--drag 40,60", "no drag X1,Y1:X2,Y2", 2},
     };
     for (const Case& c : cases) {
@@ -312,6 +336,24 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
                   1)
             << "a temporary file was left beside the screenshot: " << c.options;
     }
+}
+
+// A DISPLAY where no X server listens is named as such before Wine starts, and the screenshot's
+// file is left as it was.
+TEST_F(ZubhostEditor, SaysWhenTheDisplayCannotBeReached) {
+    int unused = 900;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused)))
+        ++unused;
+    const std::string display = ":" + std::to_string(unused);
+    const auto kept = directory / "unreachable.png";
+    std::ofstream(kept) << "the previous picture";
+    CommandRun run = runShell("DISPLAY=" + display + " " + ZUBHOST_PROGRAM + " editor " +
+                              tessalyDll() + " --screenshot " + kept.string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot reach the X display " + display + " that DISPLAY names"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(fileBytes(kept), "the previous picture");
 }
 
 // The plug-in is found by what it is, not by how its path is spelt.
@@ -424,4 +466,28 @@ TEST_F(ZubhostEditor, WithoutADisplayOnlyAScreenshotCanBeTaken) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("no X display to show the editor on"), std::string::npos)
         << run.output;
+}
+
+// Editors shown at once on one Wine server each get their own clicks: a click on the title
+// strip shows the credits in every picture, as it does in an editor shown alone.
+TEST_F(ZubhostEditor, EditorsShownAtOnceEachGetTheirOwnClicks) {
+    const auto folder = directory / "at-once";
+    std::filesystem::create_directories(folder);
+    const Screenshot alone = shoot("credits", "--click 100,12");
+    ASSERT_EQ(alone.pixels.size(), untouched.pixels.size());
+    ASSERT_GT(differingElsewhere(alone, untouched, {}), 1000) << "the click showed no credits";
+    std::string line;
+    for (int i = 0; i < 4; ++i)
+        line += std::string(ZUBHOST_PROGRAM) + " editor " + tessalyDll() +
+                " --click 100,12 --screenshot " + (folder / std::to_string(i)).string() +
+                ".png > " + (folder / std::to_string(i)).string() + ".log 2>&1 & ";
+    runShell(line + "wait");
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = (folder / std::to_string(i)).string();
+        EXPECT_NE(fileBytes(name + ".log").find("wrote"), std::string::npos)
+            << fileBytes(name + ".log");
+        const Screenshot shot = readPng(name + ".png");
+        ASSERT_EQ(shot.pixels.size(), alone.pixels.size()) << name;
+        EXPECT_EQ(differingElsewhere(shot, alone, {}), 0) << name << " lacks the credits";
+    }
 }

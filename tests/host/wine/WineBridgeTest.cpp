@@ -202,6 +202,48 @@ TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
     unsetenv("TESSALY_WINE_TIME_LIMIT");
 }
 
+// The bridge copied beside a DLL under the DLL's name, as another host uses it, is still
+// zubhost's bridge: info names the route, and a helper that dies fails the render instead of
+// leaving the rest of the output silent.
+TEST(WineBridge, KnowsItsBridgeCopiedUnderTheNameOfTheDll) {
+    auto directory = scratchDirectory();
+    const auto bridge =
+        std::filesystem::path(ZUBHOST_PROGRAM).parent_path() / "tessaly_wine_bridge.so";
+    for (const char* fault : {"None", "ExitInProcess"}) {
+        std::filesystem::copy_file(windowsToy(fault),
+                                   directory / ("ToyGate" + std::string(fault) + ".dll"));
+        std::filesystem::copy_file(bridge, directory / ("ToyGate" + std::string(fault) + ".so"));
+    }
+    CommandRun info = runZubhost("info " + (directory / "ToyGateNone.so").string());
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("loaded through Wine bridge"), std::string::npos) << info.output;
+    std::string notes = writeNotes(directory, 2.0);
+    const auto out = directory / "out.wav";
+    CommandRun render = runZubhost("render " + (directory / "ToyGateExitInProcess.so").string() +
+                                   " --midi " + notes + " --out " + out.string());
+    EXPECT_EQ(render.status, 1) << render.output;
+    EXPECT_NE(render.output.find("stopped serving the plug-in during the render"),
+              std::string::npos)
+        << render.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Wine reads paths in the locale's character set: a DLL in a folder whose name is no ASCII is
+// served under the C locale too.
+TEST(WineBridge, ServesADllInANonAsciiFolderUnderAnyLocale) {
+    const auto folder = scratchDirectory() / "Größe-ü";
+    std::filesystem::create_directories(folder);
+    const auto dll = folder / "Größe.dll";
+    std::filesystem::copy_file(windowsPlugin(), dll);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        CommandRun run = runShell(std::string("LC_ALL=") + locale + " " + ZUBHOST_PROGRAM +
+                                  " info " + dll.string());
+        EXPECT_EQ(run.status, 0) << locale << ": " << run.output;
+        EXPECT_NE(run.output.find("loaded through Wine bridge"), std::string::npos)
+            << locale << ": " << run.output;
+    }
+}
+
 namespace {
 // The helper zubhost started itself (not the one of its first check, in a child process).
 pid_t helperOf(pid_t host) {
@@ -282,4 +324,24 @@ TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
         checks += std::string(" --only ") + check;
     CommandRun clean = runZubhost("validate " + windowsToy("None") + " --seed 11" + checks);
     EXPECT_EQ(clean.status, 0) << clean.output;
+}
+
+// A full /dev/shm: the audio shared with the helper cannot be made, which is said plainly, and
+// the render fails and keeps the previous output, rather than both processes ending with SIGBUS
+// on the first touch of a page that has no room. A tmpfs too small for an instance's audio is
+// mounted over /dev/shm in a mount namespace of the run's own, which needs root.
+TEST(WineBridge, SaysSoWhenThereIsNoRoomForTheSharedAudio) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small /dev/shm of its own needs root";
+    auto directory = scratchDirectory();
+    std::string notes = writeNotes(directory, 1.0);
+    const auto out = directory / "out.wav";
+    std::ofstream(out) << "the previous output";
+    CommandRun run = runShell("unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs /dev/shm && " +
+                              std::string(ZUBHOST_PROGRAM) + " render " + windowsPlugin() +
+                              " --midi " + notes + " --out " + out.string() + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot create shared audio: no space left in /dev/shm"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fileBytes(out) == "the previous output") << "the previous output was replaced";
 }
