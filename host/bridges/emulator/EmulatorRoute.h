@@ -5,5 +5,4 @@
 
 constexpr const char* EmulatorBridgeFile = "zubhost-emulator.so";
 constexpr const char* EmulatedDllVariable = "TESSALY_EMULATED_DLL";
-constexpr const char* EmulatorBridgeDescription =
-    "the x86-32 emulator bridge (zubhost-emulator.so)";
+constexpr const char* EmulatorBridgeDescription = "x86-32 emulator bridge (zubhost-emulator.so)";

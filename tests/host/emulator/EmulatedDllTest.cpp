@@ -92,7 +92,7 @@ TEST_F(EmulatedDll, InfoShowsWhatTheLinuxLibraryShows) {
     CommandRun native = runZubhost(std::string("info ") + TESSALY_PLUGIN);
     ASSERT_EQ(emulated.status, 0) << emulated.output;
     ASSERT_EQ(native.status, 0) << native.output;
-    EXPECT_NE(emulated.output.find("loaded through the x86-32 emulator bridge"), std::string::npos)
+    EXPECT_NE(emulated.output.find("loaded through x86-32 emulator bridge"), std::string::npos)
         << emulated.output;
     EXPECT_EQ(withoutHeader(emulated.output), withoutHeader(native.output));
 }
