@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int PollMilliseconds = 20;
+constexpr char SealWord[] = "sealed ";
+constexpr std::size_t TokenDigits = 32;
 
 // Reads what is there now; false once the writers are gone.
 bool readAvailable(int fd, std::string& text) {
@@ -29,12 +32,45 @@ bool readAvailable(int fd, std::string& text) {
     }
 }
 
-[[noreturn]] void runChild(const ChildProcess::Work& work, int fds[2]) {
+std::string randomToken() {
+    std::random_device device;
+    std::string token;
+    while (token.size() < TokenDigits)
+        token += "0123456789abcdef"[device() & 15];
+    return token;
+}
+
+// The token the parent handed over, read only now that the work has returned.
+std::string receivedToken(int fd) {
+    std::string token(TokenDigits, '\0');
+    std::size_t got = 0;
+    while (got < TokenDigits) {
+        ssize_t part = read(fd, token.data() + got, TokenDigits - got);
+        if (part < 0 && errno == EINTR) continue;
+        if (part <= 0) return "";
+        got += std::size_t(part);
+    }
+    return token;
+}
+
+[[noreturn]] void runChild(const ChildProcess::Work& work, int fds[2], int sealFds[2]) {
     setpgid(0, 0);
     close(fds[0]);
+    close(sealFds[1]);
     work(fds[1]);
+    writeAll(fds[1], std::string("\n") + SealWord + receivedToken(sealFds[0]) + "\n");
     close(fds[1]);
     _exit(0); // no exit handlers: the parent owns the process's shared state
+}
+
+// Takes the seal off the report's end; true when it carries `token`.
+bool takeSeal(std::string& report, const std::string& token) {
+    std::string seal = std::string("\n") + SealWord + token + "\n";
+    if (report.size() < seal.size() ||
+        report.compare(report.size() - seal.size(), seal.size(), seal) != 0)
+        return false;
+    report.erase(report.size() - seal.size());
+    return true;
 }
 
 void recordStatus(ChildOutcome& outcome, int status) {
@@ -98,19 +134,33 @@ ChildOutcome ChildProcess::run(const Work& work, double timeLimitSeconds) {
     ChildOutcome outcome;
     outcome.timeLimitSeconds = timeLimitSeconds;
     int fds[2];
+    int sealFds[2];
     if (pipe(fds) != 0) return outcome;
+    if (pipe2(sealFds, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return outcome;
+    }
     // Whatever is buffered now would otherwise be written twice, by the parent and the child.
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     pid_t child = fork();
-    if (child == 0) runChild(work, fds);
+    if (child == 0) runChild(work, fds, sealFds);
     close(fds[1]);
+    // Drawn after the fork, so the child's memory never held it while the work ran. The parent
+    // still holds the reading end while writing, so a child already gone raises no SIGPIPE.
+    std::string token = randomToken();
+    if (child > 0) writeAll(sealFds[1], token);
+    close(sealFds[0]);
+    close(sealFds[1]);
     if (child > 0) {
         outcome.started = true;
         setpgid(child, child); // also here, so a kill right after the fork reaches the group
         fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
         watchChild(child, fds[0], timeLimitSeconds, outcome);
+        outcome.sealed = takeSeal(outcome.report, token) && outcome.exited &&
+                         outcome.exitStatus == 0 && !outcome.timedOut;
     }
     close(fds[0]);
     return outcome;

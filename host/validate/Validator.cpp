@@ -10,11 +10,10 @@
 #include <utility>
 
 namespace {
-// Lines from the child: a kind word, then the text. The last line says the check ran to its end;
-// without it the check fails, however its process ended.
+// Lines from the child: a kind word, then the text. Whether the check ran to its end is told by
+// the child's seal alone; without it the check fails, however its process ended.
 constexpr char FailWord[] = "fail ";
 constexpr char NoteWord[] = "note ";
-constexpr char DoneLine[] = "done";
 
 std::string oneLine(std::string text) {
     for (char& c : text)
@@ -59,13 +58,12 @@ void runChild(const Check& check, const std::string& path, std::uint64_t seed, i
     } catch (const std::exception& error) {
         report += FailWord + oneLine(error.what()) + '\n';
     }
-    writeAll(fd, report + DoneLine + '\n');
+    writeAll(fd, report);
 }
 
-void readReport(const std::string& report, CheckResult& result, bool& done) {
+void readReport(const std::string& report, CheckResult& result) {
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
-        done = line == DoneLine;
         if (line.compare(0, 5, FailWord) == 0) result.failures.push_back(line.substr(5));
         if (line.compare(0, 5, NoteWord) == 0) result.notes.push_back(line.substr(5));
     }
@@ -91,13 +89,10 @@ CheckResult Validator::run(const Check& check) const {
     std::uint64_t seed = seedFor(runSeed, check.name);
     ChildOutcome outcome =
         ChildProcess::run([&](int fd) { runChild(check, path, seed, fd); }, timeLimit);
-    bool done = false;
-    readReport(outcome.report, result, done);
-    if (!done)
+    readReport(outcome.report, result);
+    if (!outcome.sealed)
         result.failures.push_back("the check's process " + outcome.ending() +
                                   " before the check reported its end");
-    else if (!outcome.exited || outcome.exitStatus != 0)
-        result.failures.push_back("the check's process " + outcome.ending());
     result.passed = result.failures.empty();
     return result;
 }

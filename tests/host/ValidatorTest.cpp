@@ -26,12 +26,14 @@ TEST(Validator, CatchesEachFaultWithTheCheckMadeForIt) {
     }
 }
 
-// A check passes on its child's own word alone: a process that ends early, even with status 0,
-// or never ends, fails it; the hung one is killed with all it started, and the run goes on. The
-// first line is said once, though a process that exits flushes what it inherited.
+// A check passes on its child's own word alone: a process that ends early, even with status 0
+// and after writing "done" everywhere, or never ends, fails it; the hung one is killed with all
+// it started, and the run goes on. The first line is said once, though a process that exits
+// flushes what it inherited.
 TEST(Validator, FailsAChecksProcessThatEndsOrHangsBeforeItsReport) {
     const std::pair<const char*, const char*> FaultsAndEndings[] = {
         {"ExitInProcess", "exited with status 0 before the check reported its end"},
+        {"ForgesReport", "exited with status 0 before the check reported its end"},
         {"BlockInProcess", "did not finish within 1.5 s and was killed"},
     };
     for (const auto& [fault, ending] : FaultsAndEndings) {

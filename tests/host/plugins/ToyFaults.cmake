@@ -4,4 +4,4 @@ set(toy_faults
   TableParameter LongProgramName RoundingMode WritePastBlock NotesAtBlockStart RateSmoothing
   FeedbackFilter DenormalTail AccumulateOverwrites EventOverrun RoundedParameter
   ScribblesOnInput ReadsPastOutput AllocatesInProcess
-  LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess)
+  LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess ForgesReport)

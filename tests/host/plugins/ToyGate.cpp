@@ -72,6 +72,7 @@ enum class Fault {
     ExitInProcess,        // any check: ends the process, status 0, in its first processing call
     BlockInProcess,       // any check: ignores the usual stop signals and never returns, nor
                           // does a helper process it starts
+    ForgesReport,         // any check: writes "done" to every descriptor, then exits with 0
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -241,6 +242,12 @@ private:
             fork(); // the helper holds the host's output open for as long as it lives
             while (true)
                 pause();
+        }
+        if constexpr (fault == Fault::ForgesReport) {
+            std::signal(SIGPIPE, SIG_IGN); // a descriptor whose reader is gone must not end it
+            for (int fd = 0; fd < 1024; ++fd)
+                [[maybe_unused]] auto written = write(fd, "done\n", 5);
+            std::exit(0);
         }
 #endif
     }
