@@ -39,6 +39,18 @@ void checkBridgeServes(const PluginModule& module, CheckContext& context) {
         context.fail("the " + route.description + " found that the plug-in " + fault);
 }
 
+// Every call of every instance the check made was watched for a change of the floating-point
+// control state (the environment check watches the locales too, on an instance of its own).
+void checkControlState(CheckContext& context) {
+    std::size_t total = 0;
+    std::vector<std::string> changes = HostedInstance::controlChanges(total);
+    for (const std::string& change : changes)
+        context.fail("the plug-in's " + change);
+    if (total > changes.size())
+        context.fail("... and " + std::to_string(total - changes.size()) +
+                     " more changes of the floating-point control state");
+}
+
 // Runs in the child: the check, then its findings down the pipe.
 void runChild(const Check& check, const std::string& path, std::uint64_t seed, int fd) {
     std::string report;
@@ -46,6 +58,7 @@ void runChild(const Check& check, const std::string& path, std::uint64_t seed, i
         PluginModule module(path);
         CheckContext context(module, seed);
         check.run(context);
+        checkControlState(context);
         if (module.route().isBridge()) checkBridgeServes(module, context);
         for (const std::string& failure : context.failures())
             report += FailWord + oneLine(failure) + '\n';

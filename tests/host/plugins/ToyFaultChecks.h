@@ -17,5 +17,5 @@ inline constexpr std::pair<const char*, const char*> ToyFaultsAndChecks[] = {
     {"RoundedParameter", "round-trips"},    {"ScribblesOnInput", "input-buffers"},
     {"ReadsPastOutput", "input-buffers"},   {"AllocatesInProcess", "real-time"},
     {"LocksInProcess", "real-time"},        {"SlowBlocks", "block-time"},
-    {"LeaksPerInstance", "churn"},
+    {"LeaksPerInstance", "churn"},          {"LateRoundingMode", "real-time"},
 };

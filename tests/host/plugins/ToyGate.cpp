@@ -55,6 +55,7 @@ enum class Fault {
     TableParameter,       // parameters: looks the value up in a table without a range check
     LongProgramName,      // programs: copies the whole stored name out
     RoundingMode,         // environment: switches the rounding mode and leaves it
+    LateRoundingMode,     // real-time: does the same in its 41st processing call only
     WritePastBlock,       // block-sizes: one sample past the block
     NotesAtBlockStart,    // block-sizes: notes take effect at the block's start
     RateSmoothing,        // sample-rates: a smoothing coefficient divided by the rate
@@ -204,6 +205,8 @@ private:
 
     void render(float** in, float** out, std::int32_t frames, bool accumulate) {
         misbehave();
+        if constexpr (fault == Fault::LateRoundingMode)
+            if (++processingCalls == 41) std::fesetround(FE_TOWARDZERO);
         [[maybe_unused]] auto blockWork = extraBlockWork(frames);
         std::int32_t done = 0;
         for (std::int32_t i = 0; i < queued; ++i) {
@@ -316,6 +319,7 @@ private:
     double tail{0.0};
     std::uint32_t noiseState{0};
     std::uint64_t blocksRendered{0};
+    std::uint64_t processingCalls{0};
 };
 
 #ifdef _WIN32
