@@ -46,6 +46,24 @@ TEST(Validator, FailsAChecksProcessThatEndsOrHangsBeforeItsReport) {
     }
 }
 
+// The audio path is watched below the C library too: console output through its buffers and a
+// sleep through syscall() are seen as system calls. Its thread has a host's small stack, so a
+// block that needs megabytes of it ends the check's process.
+TEST(Validator, RealTimeSeesPastTheCLibraryOnAHostsStack) {
+    const std::pair<const char*, const char*> FaultsAndFindings[] = {
+        {"PrintsInProcess", "the system call write was called"},
+        {"SleepsBySystemCall", "the system call nanosleep was called"},
+        {"DeepStack", "before the check reported its end"},
+    };
+    for (const auto& [fault, finding] : FaultsAndFindings) {
+        CommandRun run = runZubhost("validate " + toyPlugin(fault) + " --seed 11 --only real-time");
+        EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
+        EXPECT_NE(run.output.find("FAIL real-time"), std::string::npos) << fault << "\n"
+                                                                        << run.output;
+        EXPECT_NE(run.output.find(finding), std::string::npos) << fault << "\n" << run.output;
+    }
+}
+
 TEST(Validator, PassesTheCleanToyGate) {
     CommandRun run = runZubhost("validate " + toyPlugin() + " --seed 5");
     EXPECT_EQ(run.status, 0) << run.output;

@@ -5,3 +5,6 @@ set(toy_faults
   RateSmoothing FeedbackFilter DenormalTail AccumulateOverwrites EventOverrun RoundedParameter
   ScribblesOnInput ReadsPastOutput AllocatesInProcess
   LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess ForgesReport)
+# Faults that only a native build can plant: the ways past the C library into the kernel, and a
+# stack deeper than a host's audio thread has.
+set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack)

@@ -22,6 +22,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -74,6 +75,9 @@ enum class Fault {
     BlockInProcess,       // any check: ignores the usual stop signals and never returns, nor
                           // does a helper process it starts
     ForgesReport,         // any check: writes "done" to every descriptor, then exits with 0
+    PrintsInProcess,      // real-time: a line to stderr in its 100th block, past write()
+    SleepsBySystemCall,   // real-time: a short sleep through syscall() in every block
+    DeepStack,            // real-time: 2 MiB of stack for every block
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -231,8 +235,20 @@ private:
 #endif
     }
 
+#ifndef _WIN32
+    // A page of stack in each of `depth` nested calls, each touched, as a large local buffer
+    // would be.
+    static int deepScratch(int depth) {
+        volatile char page[4096];
+        page[0] = char(depth);
+        int below = depth > 0 ? deepScratch(depth - 1) : 0;
+        return below + page[0];
+    }
+#endif
+
     // What the faulty builds do to the process in place of their work.
     static void misbehave() {
+        [[maybe_unused]] static int printedBlocks = 0;
         if constexpr (fault == Fault::ExitInProcess) std::exit(0);
 #ifdef _WIN32
         if constexpr (fault == Fault::BlockInProcess)
@@ -246,6 +262,13 @@ private:
             while (true)
                 pause();
         }
+        if constexpr (fault == Fault::PrintsInProcess)
+            if (++printedBlocks == 100) std::fprintf(stderr, "toy gate: block 100\n");
+        if constexpr (fault == Fault::SleepsBySystemCall) {
+            timespec nap{0, 1000};
+            syscall(SYS_nanosleep, &nap, nullptr);
+        }
+        if constexpr (fault == Fault::DeepStack) deepScratch(512);
         if constexpr (fault == Fault::ForgesReport) {
             std::signal(SIGPIPE, SIG_IGN); // a descriptor whose reader is gone must not end it
             for (int fd = 0; fd < 1024; ++fd)
