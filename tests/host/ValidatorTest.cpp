@@ -4,18 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
+namespace {
+std::vector<std::pair<const char*, const char*>> allToyFaults() {
+    std::vector<std::pair<const char*, const char*>> faults(std::begin(ToyFaultsAndChecks),
+                                                            std::end(ToyFaultsAndChecks));
+    faults.insert(faults.end(), std::begin(NativeToyFaultsAndChecks),
+                  std::end(NativeToyFaultsAndChecks));
+    return faults;
+}
+} // namespace
+
 TEST(Validator, EveryCheckIsShownToCatchAFault) {
     for (const Check& check : Validator::checks()) {
         if (std::string(check.name) == "denormal-input") continue; // reports a cost; see below
         bool covered = false;
-        for (const auto& [fault, name] : ToyFaultsAndChecks)
+        for (const auto& [fault, name] : allToyFaults())
             covered |= check.name == std::string(name);
         EXPECT_TRUE(covered) << check.name << " has no faulty plug-in of its own";
     }
 }
 
 TEST(Validator, CatchesEachFaultWithTheCheckMadeForIt) {
-    for (const auto& [fault, check] : ToyFaultsAndChecks) {
+    for (const auto& [fault, check] : allToyFaults()) {
         CommandRun run = runZubhost("validate " + toyPlugin(fault) + " --seed 11 --only " + check);
         EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
         EXPECT_NE(run.output.find(std::string("FAIL ") + check), std::string::npos) << fault << "\n"

@@ -19,3 +19,9 @@ inline constexpr std::pair<const char*, const char*> ToyFaultsAndChecks[] = {
     {"LocksInProcess", "real-time"},        {"SlowBlocks", "block-time"},
     {"LeaksPerInstance", "churn"},          {"LateRoundingMode", "real-time"},
 };
+
+// Faults only a plug-in in zubhost's own process shows: the bridges announce no editor for the
+// DLLs they serve, whose editors zubhost's editor command opens on its own.
+inline constexpr std::pair<const char*, const char*> NativeToyFaultsAndChecks[] = {
+    {"EmptyEditorRect", "editor"},
+};

@@ -4,7 +4,8 @@ set(toy_faults
   TableParameter LongProgramName RoundingMode LateRoundingMode WritePastBlock NotesAtBlockStart
   RateSmoothing FeedbackFilter DenormalTail AccumulateOverwrites EventOverrun RoundedParameter
   ScribblesOnInput ReadsPastOutput AllocatesInProcess
-  LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess ForgesReport)
-# Faults that only a native build can plant: the ways past the C library into the kernel, and a
-# stack deeper than a host's audio thread has.
-set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack)
+  LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess
+  ForgesReport)
+# Faults that only a native build can plant or show: the ways past the C library into the
+# kernel, a stack deeper than a host's audio thread has, and an editor without a size.
+set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack EmptyEditorRect)

@@ -2,6 +2,7 @@
 // clean it passes every check; each faulty build (TOY_FAULT) carries one classic fault, which
 // the check named after it must catch.
 
+#include "AlignedStorage.h"
 #include "Conversions.h"
 #include "EffectBaseExt.h"
 #include "PluginFactory.h"
@@ -78,6 +79,7 @@ enum class Fault {
     PrintsInProcess,      // real-time: a line to stderr in its 100th block, past write()
     SleepsBySystemCall,   // real-time: a short sleep through syscall() in every block
     DeepStack,            // real-time: 2 MiB of stack for every block
+    EmptyEditorRect,      // editor: announces an editor that has no rectangle to give
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -108,6 +110,8 @@ public:
         assignUniqueId(std::int32_t(fourCharCode("Toyg")));
         if constexpr (fault == Fault::CreationNoise) noiseState = std::uint32_t(instancesMade++);
         if constexpr (TracksInstances) openInstances.push_back(this);
+        if constexpr (fault == Fault::EmptyEditorRect)
+            attachEditor(placeAligned<EditorInterface>(this));
         if constexpr (fault == Fault::LeaksPerInstance) {
             lastTables = new char[16384]; // the previous instance's tables are lost here
             std::memset(lastTables, 1, 16384);
