@@ -5,10 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <poll.h>
 #include <random>
+#include <set>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +75,53 @@ bool takeSeal(std::string& report, const std::string& token) {
         return false;
     report.erase(report.size() - seal.size());
     return true;
+}
+
+// This process's children, from the kernel's list for each of its threads.
+std::set<pid_t> ownChildren() {
+    std::set<pid_t> children;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return children;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+        for (pid_t child = 0; list >> child;)
+            children.insert(child);
+    }
+    closedir(tasks);
+    return children;
+}
+
+// Wine's own processes (its server and the system processes of the prefix) serve every Wine
+// program using the prefix, and Wine ends them once they are idle.
+bool isWines(pid_t process) {
+    char target[4096];
+    ssize_t length =
+        readlink(("/proc/" + std::to_string(process) + "/exe").c_str(), target, sizeof target - 1);
+    if (length <= 0) return false;
+    target[length] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    return std::strncmp(slash ? slash + 1 : target, "wine", 4) == 0;
+}
+
+// Processes the work started that left its group (a daemon's fork and setsid()) come to this
+// process, the subreaper, when their parents end; they are killed and reaped, and so are those
+// they started in turn, which come here the same way. Children from before the work stay.
+void killAdopted(std::set<pid_t> kept) {
+    for (int round = 0; round < 64; ++round) {
+        bool killed = false;
+        for (pid_t child : ownChildren()) {
+            if (kept.count(child) != 0) continue;
+            if (isWines(child)) {
+                kept.insert(child);
+                continue;
+            }
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            killed = true;
+        }
+        if (!killed) return;
+    }
 }
 
 void recordStatus(ChildOutcome& outcome, int status) {
@@ -141,6 +192,9 @@ ChildOutcome ChildProcess::run(const Work& work, double timeLimitSeconds) {
         close(fds[1]);
         return outcome;
     }
+    // Whatever the work starts ends up here when its parent ends, never with init.
+    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    std::set<pid_t> earlierChildren = ownChildren();
     // Whatever is buffered now would otherwise be written twice, by the parent and the child.
     std::cout.flush();
     std::cerr.flush();
@@ -161,6 +215,7 @@ ChildOutcome ChildProcess::run(const Work& work, double timeLimitSeconds) {
         watchChild(child, fds[0], timeLimitSeconds, outcome);
         outcome.sealed = takeSeal(outcome.report, token) && outcome.exited &&
                          outcome.exitStatus == 0 && !outcome.timedOut;
+        if (subreaper) killAdopted(earlierChildren);
     }
     close(fds[0]);
     return outcome;

@@ -2,11 +2,13 @@
 
 // A piece of work run in a child process of its own process group, so that whatever the
 // plug-in does there (crash, exit, hang, ignore signals, start processes of its own) ends with
-// that group and the parent learns how it ended. The work reports through a pipe; only what it
-// wrote there counts, never the way the process ended. Whether the work returned is told by a
-// seal: a random token the parent draws after the fork and hands the child through a pipe of its
-// own, which the child reads only once the work has returned and writes after the report. Code
-// that writes "done" to every descriptor and exits cannot make it.
+// that group and the parent learns how it ended. The parent is the subreaper of what the work
+// starts: processes that left the group (a daemon) are killed once the work has ended, except
+// Wine's own server and system processes, which serve every program of their prefix. The work
+// reports through a pipe; only what it wrote there counts, never the way the process ended. Whether
+// the work returned is told by a seal: a random token the parent draws after the fork and hands the
+// child through a pipe of its own, which the child reads only once the work has returned and writes
+// after the report. Code that writes "done" to every descriptor and exits cannot make it.
 
 #include <functional>
 #include <string>

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -75,6 +78,20 @@ TEST(Validator, RealTimeSeesPastTheCLibraryOnAHostsStack) {
                                                                         << run.output;
         EXPECT_NE(run.output.find(finding), std::string::npos) << fault << "\n" << run.output;
     }
+}
+
+// A process the plug-in started that left the check's group (a daemon) is gone when validate
+// ends.
+TEST(Validator, KillsADaemonThePluginStarted) {
+    std::filesystem::path pidFile = scratchDirectory() / "daemon.pid";
+    CommandRun run = runShell("TOY_DAEMON_PID_FILE=" + pidFile.string() + " " + ZUBHOST_PROGRAM +
+                              " validate " + toyPlugin("StartsDaemon") + " --only determinism");
+    std::ifstream file(pidFile);
+    pid_t daemon = 0;
+    ASSERT_TRUE(file >> daemon) << run.output;
+    bool alive = kill(daemon, 0) == 0;
+    if (alive) kill(daemon, SIGKILL);
+    EXPECT_FALSE(alive) << "process " << daemon << " outlived the validation\n" << run.output;
 }
 
 TEST(Validator, PassesTheCleanToyGate) {

@@ -7,5 +7,5 @@ set(toy_faults
   LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess
   ForgesReport)
 # Faults that only a native build can plant or show: the ways past the C library into the
-# kernel, a stack deeper than a host's audio thread has, and an editor without a size.
-set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack EmptyEditorRect)
+# kernel, a stack deeper than a host's audio thread has, an editor without a size and a daemon.
+set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack EmptyEditorRect StartsDaemon)

@@ -80,6 +80,8 @@ enum class Fault {
     SleepsBySystemCall,   // real-time: a short sleep through syscall() in every block
     DeepStack,            // real-time: 2 MiB of stack for every block
     EmptyEditorRect,      // editor: announces an editor that has no rectangle to give
+    StartsDaemon,         // any check: starts a process that leaves its group and lives on; it
+                          // writes its number to the file TOY_DAEMON_PID_FILE names
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -248,6 +250,34 @@ private:
         int below = depth > 0 ? deepScratch(depth - 1) : 0;
         return below + page[0];
     }
+
+    // A daemon as the usual double fork makes one: in a session of its own, its parent gone,
+    // its descriptors closed. Returns once it has written its process number.
+    static void startDaemon() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        if (fork() == 0) {
+            setsid();
+            if (fork() == 0) {
+                if (const char* file = std::getenv("TOY_DAEMON_PID_FILE"))
+                    if (FILE* out = std::fopen(file, "w")) {
+                        std::fprintf(out, "%d\n", int(getpid()));
+                        std::fclose(out);
+                    }
+                for (int fd = 0; fd < 1024; ++fd)
+                    if (fd != ready[1]) close(fd);
+                [[maybe_unused]] auto told = write(ready[1], "r", 1);
+                close(ready[1]);
+                while (true)
+                    pause();
+            }
+            _exit(0);
+        }
+        char byte = 0;
+        [[maybe_unused]] auto heard = read(ready[0], &byte, 1);
+        close(ready[0]);
+        close(ready[1]);
+    }
 #endif
 
     // What the faulty builds do to the process in place of their work.
@@ -273,6 +303,11 @@ private:
             syscall(SYS_nanosleep, &nap, nullptr);
         }
         if constexpr (fault == Fault::DeepStack) deepScratch(512);
+        if constexpr (fault == Fault::StartsDaemon) {
+            static bool started = false;
+            if (!started) startDaemon();
+            started = true;
+        }
         if constexpr (fault == Fault::ForgesReport) {
             std::signal(SIGPIPE, SIG_IGN); // a descriptor whose reader is gone must not end it
             for (int fd = 0; fd < 1024; ++fd)
