@@ -99,6 +99,8 @@ std::string systemCallName(int number) {
         {SYS_fsync, "fsync"},
         {SYS_sendto, "sendto"},
         {SYS_recvfrom, "recvfrom"},
+        {SYS_rt_sigprocmask, "rt_sigprocmask"},
+        {SYS_getpid, "getpid"},
     };
     for (const auto& [known, name] : names)
         if (known == number) return name;
