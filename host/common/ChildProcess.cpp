@@ -157,6 +157,8 @@ void watchChild(pid_t child, int fd, double timeLimitSeconds, ChildOutcome& outc
 }
 } // namespace
 
+void ChildProcess::adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
 void writeAll(int fd, const std::string& text) {
     const char* data = text.data();
     std::size_t left = text.size();
@@ -192,8 +194,8 @@ ChildOutcome ChildProcess::run(const Work& work, double timeLimitSeconds) {
         close(fds[1]);
         return outcome;
     }
-    // Whatever the work starts ends up here when its parent ends, never with init.
-    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    int subreaper = 0;
+    prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
     std::set<pid_t> earlierChildren = ownChildren();
     // Whatever is buffered now would otherwise be written twice, by the parent and the child.
     std::cout.flush();

@@ -94,7 +94,9 @@ std::uint64_t Validator::seedFor(std::uint64_t runSeed, const std::string& check
 }
 
 Validator::Validator(std::string pluginPath, std::uint64_t seed, double timeLimitSeconds)
-    : path(std::move(pluginPath)), runSeed(seed), timeLimit(timeLimitSeconds) {}
+    : path(std::move(pluginPath)), runSeed(seed), timeLimit(timeLimitSeconds) {
+    ChildProcess::adoptOrphans(); // a daemon a check starts is killed with the check
+}
 
 CheckResult Validator::run(const Check& check) const {
     CheckResult result;
