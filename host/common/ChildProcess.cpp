@@ -5,15 +5,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <poll.h>
+#include <random>
+#include <set>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int PollMilliseconds = 20;
+constexpr char SealWord[] = "sealed ";
+constexpr std::size_t TokenDigits = 32;
 
 // Reads what is there now; false once the writers are gone.
 bool readAvailable(int fd, std::string& text) {
@@ -29,12 +36,92 @@ bool readAvailable(int fd, std::string& text) {
     }
 }
 
-[[noreturn]] void runChild(const ChildProcess::Work& work, int fds[2]) {
+std::string randomToken() {
+    std::random_device device;
+    std::string token;
+    while (token.size() < TokenDigits)
+        token += "0123456789abcdef"[device() & 15];
+    return token;
+}
+
+// The token the parent handed over, read only now that the work has returned.
+std::string receivedToken(int fd) {
+    std::string token(TokenDigits, '\0');
+    std::size_t got = 0;
+    while (got < TokenDigits) {
+        ssize_t part = read(fd, token.data() + got, TokenDigits - got);
+        if (part < 0 && errno == EINTR) continue;
+        if (part <= 0) return "";
+        got += std::size_t(part);
+    }
+    return token;
+}
+
+[[noreturn]] void runChild(const ChildProcess::Work& work, int fds[2], int sealFds[2]) {
     setpgid(0, 0);
     close(fds[0]);
+    close(sealFds[1]);
     work(fds[1]);
+    writeAll(fds[1], std::string("\n") + SealWord + receivedToken(sealFds[0]) + "\n");
     close(fds[1]);
     _exit(0); // no exit handlers: the parent owns the process's shared state
+}
+
+// Takes the seal off the report's end; true when it carries `token`.
+bool takeSeal(std::string& report, const std::string& token) {
+    std::string seal = std::string("\n") + SealWord + token + "\n";
+    if (report.size() < seal.size() ||
+        report.compare(report.size() - seal.size(), seal.size(), seal) != 0)
+        return false;
+    report.erase(report.size() - seal.size());
+    return true;
+}
+
+// This process's children, from the kernel's list for each of its threads.
+std::set<pid_t> ownChildren() {
+    std::set<pid_t> children;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return children;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+        for (pid_t child = 0; list >> child;)
+            children.insert(child);
+    }
+    closedir(tasks);
+    return children;
+}
+
+// Wine's own processes (its server and the system processes of the prefix) serve every Wine
+// program using the prefix, and Wine ends them once they are idle.
+bool isWines(pid_t process) {
+    char target[4096];
+    ssize_t length =
+        readlink(("/proc/" + std::to_string(process) + "/exe").c_str(), target, sizeof target - 1);
+    if (length <= 0) return false;
+    target[length] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    return std::strncmp(slash ? slash + 1 : target, "wine", 4) == 0;
+}
+
+// Processes the work started that left its group (a daemon's fork and setsid()) come to this
+// process, the subreaper, when their parents end; they are killed and reaped, and so are those
+// they started in turn, which come here the same way. Children from before the work stay.
+void killAdopted(std::set<pid_t> kept) {
+    for (int round = 0; round < 64; ++round) {
+        bool killed = false;
+        for (pid_t child : ownChildren()) {
+            if (kept.count(child) != 0) continue;
+            if (isWines(child)) {
+                kept.insert(child);
+                continue;
+            }
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            killed = true;
+        }
+        if (!killed) return;
+    }
 }
 
 void recordStatus(ChildOutcome& outcome, int status) {
@@ -70,6 +157,8 @@ void watchChild(pid_t child, int fd, double timeLimitSeconds, ChildOutcome& outc
 }
 } // namespace
 
+void ChildProcess::adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
 void writeAll(int fd, const std::string& text) {
     const char* data = text.data();
     std::size_t left = text.size();
@@ -98,19 +187,37 @@ ChildOutcome ChildProcess::run(const Work& work, double timeLimitSeconds) {
     ChildOutcome outcome;
     outcome.timeLimitSeconds = timeLimitSeconds;
     int fds[2];
+    int sealFds[2];
     if (pipe(fds) != 0) return outcome;
+    if (pipe2(sealFds, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return outcome;
+    }
+    int subreaper = 0;
+    prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
+    std::set<pid_t> earlierChildren = ownChildren();
     // Whatever is buffered now would otherwise be written twice, by the parent and the child.
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     pid_t child = fork();
-    if (child == 0) runChild(work, fds);
+    if (child == 0) runChild(work, fds, sealFds);
     close(fds[1]);
+    // Drawn after the fork, so the child's memory never held it while the work ran. The parent
+    // still holds the reading end while writing, so a child already gone raises no SIGPIPE.
+    std::string token = randomToken();
+    if (child > 0) writeAll(sealFds[1], token);
+    close(sealFds[0]);
+    close(sealFds[1]);
     if (child > 0) {
         outcome.started = true;
         setpgid(child, child); // also here, so a kill right after the fork reaches the group
         fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
         watchChild(child, fds[0], timeLimitSeconds, outcome);
+        outcome.sealed = takeSeal(outcome.report, token) && outcome.exited &&
+                         outcome.exitStatus == 0 && !outcome.timedOut;
+        if (subreaper) killAdopted(earlierChildren);
     }
     close(fds[0]);
     return outcome;

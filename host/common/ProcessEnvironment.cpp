@@ -20,7 +20,7 @@ std::string hex(std::uint32_t value) {
 }
 } // namespace
 
-ProcessEnvironment ProcessEnvironment::capture() {
+ProcessEnvironment ProcessEnvironment::captureControl() {
     ProcessEnvironment environment;
 #ifdef TESSALY_X86
     environment.vectorControl = _mm_getcsr() & ~MxcsrStatusBits;
@@ -29,6 +29,11 @@ ProcessEnvironment ProcessEnvironment::capture() {
     environment.x87Control = control;
 #endif
     environment.rounding = std::fegetround();
+    return environment;
+}
+
+ProcessEnvironment ProcessEnvironment::capture() {
+    ProcessEnvironment environment = captureControl();
     const char* locale = std::setlocale(LC_ALL, nullptr);
     environment.cLocale = locale ? locale : "";
     environment.cppLocale = std::locale().name();

@@ -15,6 +15,9 @@ struct ProcessEnvironment {
     std::string cppLocale;
 
     static ProcessEnvironment capture();
+    // The floating-point control state alone, the locales left empty: cheap enough for every
+    // call, and it touches no heap.
+    static ProcessEnvironment captureControl();
     bool operator==(const ProcessEnvironment& other) const;
     bool operator!=(const ProcessEnvironment& other) const { return !(*this == other); }
     // Names what differs from `before`, for a failure report.

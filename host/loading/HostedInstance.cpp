@@ -2,6 +2,8 @@
 
 #include "Opcodes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -9,6 +11,25 @@
 namespace {
 // The instance being created: main's version query carries no record yet.
 thread_local HostedInstance* creating = nullptr;
+
+// Control state changes made in calls of instances that are not watched, kept as found: the
+// call that made one may be on the audio path, where nothing may allocate or lock. A plug-in may
+// change the state in every call, so only the first few are kept.
+struct ControlChange {
+    const char* call;
+    std::int32_t number;
+    ProcessEnvironment before;
+    ProcessEnvironment after;
+};
+constexpr std::size_t KeptControlChanges = 8;
+ControlChange controlChangeLog[KeptControlChanges];
+std::atomic<std::size_t> controlChangeCount{0};
+
+std::string changeText(const char* call, std::int32_t number, const ProcessEnvironment& before,
+                       const ProcessEnvironment& after) {
+    return std::string(call) + " " + std::to_string(number) + " changed " +
+           after.differencesFrom(before);
+}
 
 // The host's rate as the whole number the request's answer carries; the validator also sets
 // rates no conversion accepts (NaN, infinite, negative), which answer 0.
@@ -77,16 +98,26 @@ std::intptr_t HostedInstance::answer(std::int32_t opcode, std::intptr_t value) {
 
 template <class Call>
 void HostedInstance::watched(const char* what, std::int32_t number, Call&& call) {
-    if (!watching) {
-        call();
+    auto capture = watching ? &ProcessEnvironment::capture : &ProcessEnvironment::captureControl;
+    ProcessEnvironment before = capture();
+    call();
+    ProcessEnvironment after = capture();
+    if (after == before) return;
+    if (watching) {
+        changes.push_back(changeText(what, number, before, after));
         return;
     }
-    ProcessEnvironment before = ProcessEnvironment::capture();
-    call();
-    ProcessEnvironment after = ProcessEnvironment::capture();
-    if (after != before)
-        changes.push_back(std::string(what) + " " + std::to_string(number) + " changed " +
-                          after.differencesFrom(before));
+    std::size_t slot = controlChangeCount.fetch_add(1);
+    if (slot < KeptControlChanges) controlChangeLog[slot] = {what, number, before, after};
+}
+
+std::vector<std::string> HostedInstance::controlChanges(std::size_t& total) {
+    total = controlChangeCount.load();
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < std::min(total, KeptControlChanges); ++i)
+        texts.push_back(changeText(controlChangeLog[i].call, controlChangeLog[i].number,
+                                   controlChangeLog[i].before, controlChangeLog[i].after));
+    return texts;
 }
 
 std::intptr_t HostedInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,

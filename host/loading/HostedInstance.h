@@ -68,6 +68,10 @@ public:
     // floating-point control state and locale; each change is noted with the call's name.
     void watchEnvironment(bool on) { watching = on; }
     const std::vector<std::string>& environmentChanges() const { return changes; }
+    // Every call into an instance that is not watched is still checked for a change of the
+    // floating-point control state, which the host's own arithmetic would inherit: the first
+    // changes of the whole process, with how many there were in all.
+    static std::vector<std::string> controlChanges(std::size_t& total);
 
 private:
     static std::intptr_t TESSALY_CDECL callback(PluginRecord* record, std::int32_t opcode,

@@ -9,7 +9,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <string>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,6 +62,52 @@ const char* const CallNames[CallCount] = {"malloc",
 std::atomic<unsigned long> counts[CallCount];
 thread_local bool watching = false;
 
+// System calls by number, the last slot for any number beyond; what the kernel reports is
+// counted while any thread has the watch on.
+constexpr int SystemCallSlots = 512;
+std::atomic<unsigned long> systemCalls[SystemCallSlots + 1];
+std::atomic<bool> anyWatching{false};
+
+// The names of the system calls an audio path is likely to make; others go by number.
+std::string systemCallName(int number) {
+#ifdef __x86_64__
+    static const std::pair<int, const char*> names[] = {
+        {SYS_read, "read"},
+        {SYS_write, "write"},
+        {SYS_readv, "readv"},
+        {SYS_writev, "writev"},
+        {SYS_pread64, "pread64"},
+        {SYS_pwrite64, "pwrite64"},
+        {SYS_open, "open"},
+        {SYS_openat, "openat"},
+        {SYS_close, "close"},
+        {SYS_ioctl, "ioctl"},
+        {SYS_nanosleep, "nanosleep"},
+        {SYS_clock_nanosleep, "clock_nanosleep"},
+        {SYS_futex, "futex"},
+        {SYS_sched_yield, "sched_yield"},
+        {SYS_poll, "poll"},
+        {SYS_ppoll, "ppoll"},
+        {SYS_select, "select"},
+        {SYS_pselect6, "pselect6"},
+        {SYS_epoll_wait, "epoll_wait"},
+        {SYS_mmap, "mmap"},
+        {SYS_munmap, "munmap"},
+        {SYS_brk, "brk"},
+        {SYS_mremap, "mremap"},
+        {SYS_madvise, "madvise"},
+        {SYS_fsync, "fsync"},
+        {SYS_sendto, "sendto"},
+        {SYS_recvfrom, "recvfrom"},
+        {SYS_rt_sigprocmask, "rt_sigprocmask"},
+        {SYS_getpid, "getpid"},
+    };
+    for (const auto& [known, name] : names)
+        if (known == number) return name;
+#endif
+    return number < SystemCallSlots ? "number " + std::to_string(number) : "beyond 511";
+}
+
 void count(Call call) {
     if (watching) counts[call].fetch_add(1, std::memory_order_relaxed);
 }
@@ -76,18 +124,35 @@ void released(const volatile void*) { count(Release); }
 #endif
 } // namespace
 
-void AudioPathWatch::start() { watching = true; }
-void AudioPathWatch::stop() { watching = false; }
+void AudioPathWatch::start() {
+    watching = true;
+    anyWatching.store(true);
+}
+
+void AudioPathWatch::stop() {
+    watching = false;
+    anyWatching.store(false);
+}
 
 void AudioPathWatch::reset() {
     for (auto& calls : counts)
         calls.store(0);
+    for (auto& calls : systemCalls)
+        calls.store(0);
+}
+
+void AudioPathWatch::countSystemCall(int number) {
+    if (anyWatching.load())
+        systemCalls[number >= 0 && number < SystemCallSlots ? number : SystemCallSlots]++;
 }
 
 std::vector<std::pair<std::string, unsigned long>> AudioPathWatch::calls() {
     std::vector<std::pair<std::string, unsigned long>> made;
     for (int call = 0; call < CallCount; ++call)
         if (unsigned long times = counts[call].load()) made.emplace_back(CallNames[call], times);
+    for (int number = 0; number <= SystemCallSlots; ++number)
+        if (unsigned long times = systemCalls[number].load())
+            made.emplace_back("the system call " + systemCallName(number), times);
     return made;
 }
 

@@ -270,6 +270,27 @@ void environment(CheckContext& context) {
     for (const std::string& change : plugin->environmentChanges())
         context.fail(change);
 }
+// A plug-in whose flags announce an editor tells the host the size of the window to make for it
+// before the editor opens: a rectangle of positive width and height.
+void editorRectangle(CheckContext& context) {
+    auto plugin = context.instance();
+    if ((plugin->record().flagBits & FlagHasEditor) == 0)
+        return context.note("the plug-in's flags announce no editor");
+    EditorRect* rect = nullptr;
+    std::intptr_t answer = plugin->dispatch(OpEditorRect, 0, 0, &rect);
+    std::string query = "the flags announce an editor, but the editor-rectangle query ";
+    if (answer == 0 || rect == nullptr)
+        return context.fail(query + "answered " + std::to_string(answer) +
+                            (rect ? "" : " and gave no rectangle"));
+    int width = rect->right - rect->left;
+    int height = rect->bottom - rect->top;
+    if (width <= 0 || height <= 0)
+        context.fail(query + "gave a rectangle of " + std::to_string(width) + " by " +
+                     std::to_string(height) + " pixels");
+    else
+        context.note("the editor's rectangle is " + std::to_string(width) + " by " +
+                     std::to_string(height) + " pixels");
+}
 } // namespace
 
 void addInterfaceChecks(std::vector<Check>& checks) {
@@ -285,4 +306,7 @@ void addInterfaceChecks(std::vector<Check>& checks) {
     checks.push_back({"environment",
                       "no call changes the floating-point control state or the locale",
                       environment});
+    checks.push_back({"editor",
+                      "a plug-in that announces an editor gives its rectangle, of positive size",
+                      editorRectangle});
 }

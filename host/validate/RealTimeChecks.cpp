@@ -1,8 +1,10 @@
 // Checks of the audio path as a real-time host sees it: the event intake and the processing
-// calls do nothing that can wait (no heap, no lock, no sleep, no blocking input or output), and
-// no block takes far longer than the usual one.
+// calls, made on a thread with a host's small stack, do nothing that can wait (no heap, no lock,
+// no sleep, no blocking input or output, no system call at all), and no block takes far longer
+// than the usual one.
 
 #include "AudioPathWatch.h"
+#include "AudioThread.h"
 #include "BridgeQueries.h"
 #include "GuardedBuffer.h"
 #include "Opcodes.h"
@@ -102,15 +104,18 @@ void realTimeSafety(CheckContext& context) {
     BlockPlayer player(context, *plugin, LargestBlock);
     std::int32_t parameters = std::min(plugin->record().paramCount, 1024);
     AudioPathWatch::reset();
-    for (std::size_t b = 0; b < sizes.size(); ++b) {
-        if (b % 16 == 15 && parameters > 0) // the host's automation, between blocks
-            plugin->setParameter(context.randomInt(0, parameters - 1),
-                                 context.randomFloat(0.0f, 1.0f));
-        player.load(stream, b);
-        if (b > 0) AudioPathWatch::start(); // the first block may set up what it needs
-        player.play(stream, b, !plugin->canOverwrite() || b % 2 == 1);
-        AudioPathWatch::stop();
-    }
+    std::string uncounted = AudioThread::run([&] {
+        for (std::size_t b = 0; b < sizes.size(); ++b) {
+            if (b % 16 == 15 && parameters > 0) // the host's automation, between blocks
+                plugin->setParameter(context.randomInt(0, parameters - 1),
+                                     context.randomFloat(0.0f, 1.0f));
+            player.load(stream, b);
+            if (b > 0) AudioPathWatch::start(); // the first block may set up what it needs
+            player.play(stream, b, !plugin->canOverwrite() || b % 2 == 1);
+            AudioPathWatch::stop();
+        }
+    });
+    if (!uncounted.empty()) context.note(uncounted);
     // A bridge that reports its DLL's own calls carries each call over to another process,
     // which its transport does with I/O and a lock: those are its, noted, and the DLL's are
     // checked.
@@ -183,8 +188,8 @@ void blockTime(CheckContext& context) {
 
 void addRealTimeChecks(std::vector<Check>& checks) {
     checks.push_back({"real-time",
-                      "no heap, lock, sleep or blocking I/O in OpEvents or processing after the "
-                      "first block",
+                      "no heap, lock, sleep, blocking I/O or system call in OpEvents or processing "
+                      "after the first block, on a thread with a 512 KiB stack",
                       realTimeSafety});
     checks.push_back({"block-time",
                       "over 4000 blocks of 256 frames, the slowest against the median block",

@@ -10,11 +10,10 @@
 #include <utility>
 
 namespace {
-// Lines from the child: a kind word, then the text. The last line says the check ran to its end;
-// without it the check fails, however its process ended.
+// Lines from the child: a kind word, then the text. Whether the check ran to its end is told by
+// the child's seal alone; without it the check fails, however its process ended.
 constexpr char FailWord[] = "fail ";
 constexpr char NoteWord[] = "note ";
-constexpr char DoneLine[] = "done";
 
 std::string oneLine(std::string text) {
     for (char& c : text)
@@ -40,6 +39,18 @@ void checkBridgeServes(const PluginModule& module, CheckContext& context) {
         context.fail("the " + route.description + " found that the plug-in " + fault);
 }
 
+// Every call of every instance the check made was watched for a change of the floating-point
+// control state (the environment check watches the locales too, on an instance of its own).
+void checkControlState(CheckContext& context) {
+    std::size_t total = 0;
+    std::vector<std::string> changes = HostedInstance::controlChanges(total);
+    for (const std::string& change : changes)
+        context.fail("the plug-in's " + change);
+    if (total > changes.size())
+        context.fail("... and " + std::to_string(total - changes.size()) +
+                     " more changes of the floating-point control state");
+}
+
 // Runs in the child: the check, then its findings down the pipe.
 void runChild(const Check& check, const std::string& path, std::uint64_t seed, int fd) {
     std::string report;
@@ -47,6 +58,7 @@ void runChild(const Check& check, const std::string& path, std::uint64_t seed, i
         PluginModule module(path);
         CheckContext context(module, seed);
         check.run(context);
+        checkControlState(context);
         if (module.route().isBridge()) checkBridgeServes(module, context);
         for (const std::string& failure : context.failures())
             report += FailWord + oneLine(failure) + '\n';
@@ -59,13 +71,12 @@ void runChild(const Check& check, const std::string& path, std::uint64_t seed, i
     } catch (const std::exception& error) {
         report += FailWord + oneLine(error.what()) + '\n';
     }
-    writeAll(fd, report + DoneLine + '\n');
+    writeAll(fd, report);
 }
 
-void readReport(const std::string& report, CheckResult& result, bool& done) {
+void readReport(const std::string& report, CheckResult& result) {
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
-        done = line == DoneLine;
         if (line.compare(0, 5, FailWord) == 0) result.failures.push_back(line.substr(5));
         if (line.compare(0, 5, NoteWord) == 0) result.notes.push_back(line.substr(5));
     }
@@ -83,7 +94,9 @@ std::uint64_t Validator::seedFor(std::uint64_t runSeed, const std::string& check
 }
 
 Validator::Validator(std::string pluginPath, std::uint64_t seed, double timeLimitSeconds)
-    : path(std::move(pluginPath)), runSeed(seed), timeLimit(timeLimitSeconds) {}
+    : path(std::move(pluginPath)), runSeed(seed), timeLimit(timeLimitSeconds) {
+    ChildProcess::adoptOrphans(); // a daemon a check starts is killed with the check
+}
 
 CheckResult Validator::run(const Check& check) const {
     CheckResult result;
@@ -91,13 +104,10 @@ CheckResult Validator::run(const Check& check) const {
     std::uint64_t seed = seedFor(runSeed, check.name);
     ChildOutcome outcome =
         ChildProcess::run([&](int fd) { runChild(check, path, seed, fd); }, timeLimit);
-    bool done = false;
-    readReport(outcome.report, result, done);
-    if (!done)
+    readReport(outcome.report, result);
+    if (!outcome.sealed)
         result.failures.push_back("the check's process " + outcome.ending() +
                                   " before the check reported its end");
-    else if (!outcome.exited || outcome.exitStatus != 0)
-        result.failures.push_back("the check's process " + outcome.ending());
     result.passed = result.failures.empty();
     return result;
 }

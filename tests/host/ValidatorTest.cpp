@@ -4,18 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+std::vector<std::pair<const char*, const char*>> allToyFaults() {
+    std::vector<std::pair<const char*, const char*>> faults(std::begin(ToyFaultsAndChecks),
+                                                            std::end(ToyFaultsAndChecks));
+    faults.insert(faults.end(), std::begin(NativeToyFaultsAndChecks),
+                  std::end(NativeToyFaultsAndChecks));
+    return faults;
+}
+} // namespace
+
 TEST(Validator, EveryCheckIsShownToCatchAFault) {
     for (const Check& check : Validator::checks()) {
         if (std::string(check.name) == "denormal-input") continue; // reports a cost; see below
         bool covered = false;
-        for (const auto& [fault, name] : ToyFaultsAndChecks)
+        for (const auto& [fault, name] : allToyFaults())
             covered |= check.name == std::string(name);
         EXPECT_TRUE(covered) << check.name << " has no faulty plug-in of its own";
     }
 }
 
 TEST(Validator, CatchesEachFaultWithTheCheckMadeForIt) {
-    for (const auto& [fault, check] : ToyFaultsAndChecks) {
+    for (const auto& [fault, check] : allToyFaults()) {
         CommandRun run = runZubhost("validate " + toyPlugin(fault) + " --seed 11 --only " + check);
         EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
         EXPECT_NE(run.output.find(std::string("FAIL ") + check), std::string::npos) << fault << "\n"
@@ -26,12 +42,14 @@ TEST(Validator, CatchesEachFaultWithTheCheckMadeForIt) {
     }
 }
 
-// A check passes on its child's own word alone: a process that ends early, even with status 0,
-// or never ends, fails it; the hung one is killed with all it started, and the run goes on. The
-// first line is said once, though a process that exits flushes what it inherited.
+// A check passes on its child's own word alone: a process that ends early, even with status 0
+// and after writing "done" everywhere, or never ends, fails it; the hung one is killed with all
+// it started, and the run goes on. The first line is said once, though a process that exits
+// flushes what it inherited.
 TEST(Validator, FailsAChecksProcessThatEndsOrHangsBeforeItsReport) {
     const std::pair<const char*, const char*> FaultsAndEndings[] = {
         {"ExitInProcess", "exited with status 0 before the check reported its end"},
+        {"ForgesReport", "exited with status 0 before the check reported its end"},
         {"BlockInProcess", "did not finish within 1.5 s and was killed"},
     };
     for (const auto& [fault, ending] : FaultsAndEndings) {
@@ -42,6 +60,38 @@ TEST(Validator, FailsAChecksProcessThatEndsOrHangsBeforeItsReport) {
             EXPECT_NE(run.output.find(check), std::string::npos) << fault << "\n" << run.output;
         EXPECT_EQ(run.output.find("validating "), run.output.rfind("validating ")) << run.output;
     }
+}
+
+// The audio path is watched below the C library too: console output through its buffers and a
+// sleep through syscall() are seen as system calls. Its thread has a host's small stack, so a
+// block that needs megabytes of it ends the check's process.
+TEST(Validator, RealTimeSeesPastTheCLibraryOnAHostsStack) {
+    const std::pair<const char*, const char*> FaultsAndFindings[] = {
+        {"PrintsInProcess", "the system call write was called"},
+        {"SleepsBySystemCall", "the system call nanosleep was called"},
+        {"DeepStack", "before the check reported its end"},
+    };
+    for (const auto& [fault, finding] : FaultsAndFindings) {
+        CommandRun run = runZubhost("validate " + toyPlugin(fault) + " --seed 11 --only real-time");
+        EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
+        EXPECT_NE(run.output.find("FAIL real-time"), std::string::npos) << fault << "\n"
+                                                                        << run.output;
+        EXPECT_NE(run.output.find(finding), std::string::npos) << fault << "\n" << run.output;
+    }
+}
+
+// A process the plug-in started that left the check's group (a daemon) is gone when validate
+// ends.
+TEST(Validator, KillsADaemonThePluginStarted) {
+    std::filesystem::path pidFile = scratchDirectory() / "daemon.pid";
+    CommandRun run = runShell("TOY_DAEMON_PID_FILE=" + pidFile.string() + " " + ZUBHOST_PROGRAM +
+                              " validate " + toyPlugin("StartsDaemon") + " --only determinism");
+    std::ifstream file(pidFile);
+    pid_t daemon = 0;
+    ASSERT_TRUE(file >> daemon) << run.output;
+    bool alive = kill(daemon, 0) == 0;
+    if (alive) kill(daemon, SIGKILL);
+    EXPECT_FALSE(alive) << "process " << daemon << " outlived the validation\n" << run.output;
 }
 
 TEST(Validator, PassesTheCleanToyGate) {

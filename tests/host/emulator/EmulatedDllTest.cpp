@@ -128,7 +128,7 @@ TEST_F(EmulatedDll, RendersTheSamplesOfTheLinuxLibraryBitForBit) {
 TEST_F(EmulatedDll, PassesTheValidator) {
     CommandRun run = runZubhost(std::string("validate ") + TESSALY_DLL32);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("checks: 21 passed, 0 failed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("checks: 22 passed, 0 failed"), std::string::npos) << run.output;
 }
 
 // The emulator's own heap calls on every entry into emulated code are its transport's; the

@@ -17,5 +17,11 @@ inline constexpr std::pair<const char*, const char*> ToyFaultsAndChecks[] = {
     {"RoundedParameter", "round-trips"},    {"ScribblesOnInput", "input-buffers"},
     {"ReadsPastOutput", "input-buffers"},   {"AllocatesInProcess", "real-time"},
     {"LocksInProcess", "real-time"},        {"SlowBlocks", "block-time"},
-    {"LeaksPerInstance", "churn"},
+    {"LeaksPerInstance", "churn"},          {"LateRoundingMode", "real-time"},
+};
+
+// Faults only a plug-in in zubhost's own process shows: the bridges announce no editor for the
+// DLLs they serve, whose editors zubhost's editor command opens on its own.
+inline constexpr std::pair<const char*, const char*> NativeToyFaultsAndChecks[] = {
+    {"EmptyEditorRect", "editor"},
 };

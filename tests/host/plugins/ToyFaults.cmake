@@ -1,7 +1,11 @@
 # The faults the toy gate plants, one build each; the validator must catch every one.
 set(toy_faults
   TooFewInstances StackedClose SharedScratch CreationNoise NullParamInfo LongValueText
-  TableParameter LongProgramName RoundingMode WritePastBlock NotesAtBlockStart RateSmoothing
-  FeedbackFilter DenormalTail AccumulateOverwrites EventOverrun RoundedParameter
+  TableParameter LongProgramName RoundingMode LateRoundingMode WritePastBlock NotesAtBlockStart
+  RateSmoothing FeedbackFilter DenormalTail AccumulateOverwrites EventOverrun RoundedParameter
   ScribblesOnInput ReadsPastOutput AllocatesInProcess
-  LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess)
+  LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess
+  ForgesReport)
+# Faults that only a native build can plant or show: the ways past the C library into the
+# kernel, a stack deeper than a host's audio thread has, an editor without a size and a daemon.
+set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack EmptyEditorRect StartsDaemon)

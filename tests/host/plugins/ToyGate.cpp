@@ -2,6 +2,7 @@
 // clean it passes every check; each faulty build (TOY_FAULT) carries one classic fault, which
 // the check named after it must catch.
 
+#include "AlignedStorage.h"
 #include "Conversions.h"
 #include "EffectBaseExt.h"
 #include "PluginFactory.h"
@@ -22,6 +23,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -55,6 +57,7 @@ enum class Fault {
     TableParameter,       // parameters: looks the value up in a table without a range check
     LongProgramName,      // programs: copies the whole stored name out
     RoundingMode,         // environment: switches the rounding mode and leaves it
+    LateRoundingMode,     // real-time: does the same in its 41st processing call only
     WritePastBlock,       // block-sizes: one sample past the block
     NotesAtBlockStart,    // block-sizes: notes take effect at the block's start
     RateSmoothing,        // sample-rates: a smoothing coefficient divided by the rate
@@ -72,6 +75,13 @@ enum class Fault {
     ExitInProcess,        // any check: ends the process, status 0, in its first processing call
     BlockInProcess,       // any check: ignores the usual stop signals and never returns, nor
                           // does a helper process it starts
+    ForgesReport,         // any check: writes "done" to every descriptor, then exits with 0
+    PrintsInProcess,      // real-time: a line to stderr in its 100th block, past write()
+    SleepsBySystemCall,   // real-time: a short sleep through syscall() in every block
+    DeepStack,            // real-time: 2 MiB of stack for every block
+    EmptyEditorRect,      // editor: announces an editor that has no rectangle to give
+    StartsDaemon,         // any check: starts a process that leaves its group and lives on; it
+                          // writes its number to the file TOY_DAEMON_PID_FILE names
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -102,6 +112,8 @@ public:
         assignUniqueId(std::int32_t(fourCharCode("Toyg")));
         if constexpr (fault == Fault::CreationNoise) noiseState = std::uint32_t(instancesMade++);
         if constexpr (TracksInstances) openInstances.push_back(this);
+        if constexpr (fault == Fault::EmptyEditorRect)
+            attachEditor(placeAligned<EditorInterface>(this));
         if constexpr (fault == Fault::LeaksPerInstance) {
             lastTables = new char[16384]; // the previous instance's tables are lost here
             std::memset(lastTables, 1, 16384);
@@ -203,6 +215,8 @@ private:
 
     void render(float** in, float** out, std::int32_t frames, bool accumulate) {
         misbehave();
+        if constexpr (fault == Fault::LateRoundingMode)
+            if (++processingCalls == 41) std::fesetround(FE_TOWARDZERO);
         [[maybe_unused]] auto blockWork = extraBlockWork(frames);
         std::int32_t done = 0;
         for (std::int32_t i = 0; i < queued; ++i) {
@@ -227,8 +241,48 @@ private:
 #endif
     }
 
+#ifndef _WIN32
+    // A page of stack in each of `depth` nested calls, each touched, as a large local buffer
+    // would be.
+    static int deepScratch(int depth) {
+        volatile char page[4096];
+        page[0] = char(depth);
+        int below = depth > 0 ? deepScratch(depth - 1) : 0;
+        return below + page[0];
+    }
+
+    // A daemon as the usual double fork makes one: in a session of its own, its parent gone,
+    // its descriptors closed. Returns once it has written its process number.
+    static void startDaemon() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        if (fork() == 0) {
+            setsid();
+            if (fork() == 0) {
+                if (const char* file = std::getenv("TOY_DAEMON_PID_FILE"))
+                    if (FILE* out = std::fopen(file, "w")) {
+                        std::fprintf(out, "%d\n", int(getpid()));
+                        std::fclose(out);
+                    }
+                for (int fd = 0; fd < 1024; ++fd)
+                    if (fd != ready[1]) close(fd);
+                [[maybe_unused]] auto told = write(ready[1], "r", 1);
+                close(ready[1]);
+                while (true)
+                    pause();
+            }
+            _exit(0);
+        }
+        char byte = 0;
+        [[maybe_unused]] auto heard = read(ready[0], &byte, 1);
+        close(ready[0]);
+        close(ready[1]);
+    }
+#endif
+
     // What the faulty builds do to the process in place of their work.
     static void misbehave() {
+        [[maybe_unused]] static int printedBlocks = 0;
         if constexpr (fault == Fault::ExitInProcess) std::exit(0);
 #ifdef _WIN32
         if constexpr (fault == Fault::BlockInProcess)
@@ -241,6 +295,24 @@ private:
             fork(); // the helper holds the host's output open for as long as it lives
             while (true)
                 pause();
+        }
+        if constexpr (fault == Fault::PrintsInProcess)
+            if (++printedBlocks == 100) std::fprintf(stderr, "toy gate: block 100\n");
+        if constexpr (fault == Fault::SleepsBySystemCall) {
+            timespec nap{0, 1000};
+            syscall(SYS_nanosleep, &nap, nullptr);
+        }
+        if constexpr (fault == Fault::DeepStack) deepScratch(512);
+        if constexpr (fault == Fault::StartsDaemon) {
+            static bool started = false;
+            if (!started) startDaemon();
+            started = true;
+        }
+        if constexpr (fault == Fault::ForgesReport) {
+            std::signal(SIGPIPE, SIG_IGN); // a descriptor whose reader is gone must not end it
+            for (int fd = 0; fd < 1024; ++fd)
+                [[maybe_unused]] auto written = write(fd, "done\n", 5);
+            std::exit(0);
         }
 #endif
     }
@@ -309,6 +381,7 @@ private:
     double tail{0.0};
     std::uint32_t noiseState{0};
     std::uint64_t blocksRendered{0};
+    std::uint64_t processingCalls{0};
 };
 
 #ifdef _WIN32
