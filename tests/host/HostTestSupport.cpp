@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -14,12 +16,51 @@ std::string toyPlugin(const std::string& fault) {
     return std::string(TOY_PLUGIN_DIR) + "/ToyGate" + fault + ".so";
 }
 
+namespace {
+// Each run of a test program keeps its files in a folder of its own, so that runs side by side
+// (two checkouts, or a build server beside a developer) never meet. The folder goes when the run
+// passed and stays, to be looked into, when a test failed.
+class RunFolder : public testing::Environment {
+public:
+    const std::filesystem::path& path() {
+        if (made.empty()) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "zubhost-tests-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr)
+                throw std::filesystem::filesystem_error(
+                    "cannot make the test run's folder", pattern,
+                    std::error_code(errno, std::generic_category()));
+            made = pattern;
+            // Open to read as /tmp's folders are: a test may run zubhost as another user.
+            std::filesystem::permissions(
+                made, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec);
+        }
+        return made;
+    }
+    void TearDown() override {
+        if (!made.empty() && testing::UnitTest::GetInstance()->Passed())
+            std::filesystem::remove_all(made);
+        made.clear();
+    }
+
+private:
+    std::filesystem::path made;
+};
+
+RunFolder& runFolder = *static_cast<RunFolder*>(testing::AddGlobalTestEnvironment(new RunFolder));
+} // namespace
+
 std::filesystem::path scratchDirectory() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    return scratchDirectory(std::string(test->test_suite_name()) + "." + test->name());
+}
+
+std::filesystem::path scratchDirectory(std::string name) {
     for (char& c : name)
         if (c == '/') c = '_';
-    auto directory = std::filesystem::temp_directory_path() / "zubhost-tests" / name;
+    auto directory = runFolder.path() / name;
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     return directory;

@@ -6,7 +6,9 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct CommandRun {
@@ -16,6 +18,8 @@ struct CommandRun {
 
 std::string toyPlugin(const std::string& fault = "None");
 std::filesystem::path scratchDirectory(); // fresh and empty for the running test
+// Fresh and empty, named `name`, in this run's own folder (for a test suite's shared files).
+std::filesystem::path scratchDirectory(std::string name);
 CommandRun runZubhost(const std::string& arguments);
 // Runs a line of the shell, e.g. zubhost (ZUBHOST_PROGRAM) behind a pipe or as another user.
 CommandRun runShell(const std::string& line);

@@ -158,9 +158,7 @@ protected:
     // No display: every picture is taken on zubhost's own X server.
     static void SetUpTestSuite() {
         unsetenv("DISPLAY");
-        directory = std::filesystem::temp_directory_path() / "zubhost-tests" / "ZubhostEditor";
-        std::filesystem::remove_all(directory);
-        std::filesystem::create_directories(directory);
+        directory = scratchDirectory("ZubhostEditor");
         untouched = shoot("untouched", "");
         dragged = shoot("dragged", "--drag 40,60:40,20", &draggedOutput);
     }
