@@ -7,15 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -218,24 +215,16 @@ TEST(WineBridge, NamesTheSignalThatKilledTheHelperInTheMiddleOfARender) {
         _exit(127);
     }
     ASSERT_GT(host, 0);
-    // Waits for the render's helper, kills it, and then for zubhost: a few seconds each at most,
-    // or the test fails rather than waiting for ever.
-    auto waitFor = [](const std::function<bool()>& done) {
-        for (int tries = 0; tries < 600; ++tries) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
+    // Waits for the render's helper (or for zubhost's end, when it never comes), kills it, and
+    // waits for zubhost.
     pid_t helper = 0;
-    EXPECT_TRUE(waitFor([&] { return (helper = helperOf(host)) != 0; }));
+    EXPECT_TRUE(waitUntil([&] { return (helper = helperOf(host)) != 0; },
+                          [&] { return childHasEnded(host); }));
     if (helper != 0) kill(helper, SIGKILL);
+    bool ended = waitForEnd(host);
+    if (!ended) kill(host, SIGKILL);
     int status = 0;
-    bool ended = waitFor([&] { return waitpid(host, &status, WNOHANG) == host; });
-    if (!ended) {
-        kill(host, SIGKILL);
-        waitpid(host, &status, 0);
-    }
+    waitpid(host, &status, 0);
     EXPECT_TRUE(ended) << "zubhost did not end after its helper was killed";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     std::string output = fileBytes(log);
