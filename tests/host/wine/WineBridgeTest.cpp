@@ -152,23 +152,26 @@ TEST(WineBridge, StartsTheHelperOnceMoreWhenWineEndsItBeforeItRuns) {
 
 // A helper that ends or stops answering in the middle of a render: the host is told once what
 // happened, the bridge plays silence, nothing waits for the dead helper, and the render fails
-// without writing its output.
+// without writing its output. Only the hung helper's render gets a short time limit: on a busy
+// machine an ordinary call may take longer than that before the other helper's early end.
 TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
     struct Case {
         std::string fault;
+        const char* timeLimit; // TESSALY_WINE_TIME_LIMIT, or none
         std::string says;
     };
     const Case cases[] = {
-        {"ExitInProcess", "the helper exited with status 0"},
-        {"BlockInProcess", "the helper did not answer within 2 s and was killed"},
+        {"ExitInProcess", nullptr, "the helper exited with status 0"},
+        {"BlockInProcess", "2", "the helper did not answer within 2 s and was killed"},
     };
     auto directory = scratchDirectory();
     std::string notes = writeNotes(directory, 2.0);
-    setenv("TESSALY_WINE_TIME_LIMIT", "2", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
+        if (c.timeLimit) setenv("TESSALY_WINE_TIME_LIMIT", c.timeLimit, 1);
         CommandRun run = runZubhost("render " + windowsToy(c.fault) + " --midi " + notes +
                                     " --out " + (directory / "out.wav").string());
+        unsetenv("TESSALY_WINE_TIME_LIMIT");
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_FALSE(std::filesystem::exists(directory / "out.wav"));
         EXPECT_NE(run.output.find("stopped serving the plug-in during the render"),
@@ -181,7 +184,6 @@ TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
         // Told once, however many calls follow.
         EXPECT_EQ(run.output.find(c.says), run.output.rfind(c.says)) << run.output;
     }
-    unsetenv("TESSALY_WINE_TIME_LIMIT");
 }
 
 namespace {
