@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -15,15 +14,6 @@ namespace {
 
 constexpr std::int32_t FieldTag = 7;
 constexpr Rect FieldBounds{20, 20, 119, 39};
-
-// Pumps messages until `done` holds or two seconds have passed.
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
-        pumpMessages();
-        Sleep(5);
-    }
-    return done();
-}
 
 // Digits and capital letters are their own virtual-key codes; without Shift they type as digits
 // and small letters.
@@ -70,7 +60,7 @@ protected:
     }
     void press(WORD virtualKey) {
         typeKey(virtualKey);
-        waitFor([&] { return field->getEntryWindow() == nullptr; });
+        pumpUntil([&] { return field->getEntryWindow() == nullptr; });
     }
 
     TextEditField* field{nullptr};
@@ -149,7 +139,7 @@ TEST_P(TextEntry, ReportsOnceAndOnlyWhenTheTextChanged) {
     HWND entry = openEntry();
     ASSERT_NE(entry, nullptr);
     typeKeys(c.keys);
-    ASSERT_TRUE(waitFor([&] { return windowText(entry) == c.typed; })) << windowText(entry);
+    ASSERT_TRUE(pumpUntil([&] { return windowText(entry) == c.typed; })) << windowText(entry);
     HFONT font = field->getEntryFont();
     HBRUSH brush = field->entryBrushSlot();
 
@@ -230,7 +220,7 @@ TEST_F(TextEditFieldTest, AClickAfterADoubleClickStartsANewPair) {
 TEST_F(TextEditFieldTest, RightClickOpensNothing) {
     movePointerTo(frame()->getWindow(), 50, 30);
     sendInput({mouseButton(MOUSEEVENTF_RIGHTDOWN)});
-    waitFor([] { return false; });
+    pumpFor(2000);
     sendInput({mouseButton(MOUSEEVENTF_RIGHTUP)});
     pumpMessages();
     EXPECT_EQ(field->getEntryWindow(), nullptr);
@@ -274,7 +264,7 @@ TEST_P(HostClosing, LeavesTheFieldIdleAndLaterEntriesWorking) {
     HWND next = openEntry();
     ASSERT_NE(next, nullptr);
     typeKeys("7");
-    ASSERT_TRUE(waitFor([&] { return windowText(next) == "7"; }));
+    ASSERT_TRUE(pumpUntil([&] { return windowText(next) == "7"; }));
     press(VK_RETURN);
     EXPECT_EQ(listener.reports.size(), 1u);
     EXPECT_EQ(fieldText(*field), "7");
@@ -286,7 +276,7 @@ TEST_F(TextEditFieldTest, FieldDestroyedMidEntryClosesItsWindowWithoutAReport) {
     HWND entry = openEntry();
     ASSERT_NE(entry, nullptr);
     typeKeys("4");
-    ASSERT_TRUE(waitFor([&] { return windowText(entry) == "4"; }));
+    ASSERT_TRUE(pumpUntil([&] { return windowText(entry) == "4"; }));
     HFONT font = field->getEntryFont();
     HBRUSH brush = field->entryBrushSlot();
 

@@ -66,10 +66,10 @@ TEST_P(SwitchClick, FlipsOnEveryLeftPress) {
     toggle->setValue(c.from);
     movePointerTo(frame()->getWindow(), 248, 148);
     sendInput({mouseButton(c.down)});
-    for (int i = 0; i < 10; ++i) {
-        pumpMessages();
-        Sleep(5);
-    }
+    if (c.reported)
+        pumpUntil([&] { return !listener.reports.empty(); });
+    else
+        pumpFor(50);
     EXPECT_EQ(toggle->getValue(), c.to) << "from " << c.from;
     ASSERT_EQ(listener.reports.size(), c.reported ? 1u : 0u);
     if (c.reported) {

@@ -5,21 +5,70 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 std::string toyPlugin(const std::string& fault) {
     return std::string(TOY_PLUGIN_DIR) + "/ToyGate" + fault + ".so";
 }
 
+namespace {
+// Long enough for any busy machine; a wait that reaches it has hung.
+constexpr std::chrono::minutes HangLimit{5};
+
+// Each run of a test program keeps its files in a folder of its own, so that runs side by side
+// (two checkouts, or a build server beside a developer) never meet. The folder goes when the run
+// passed and stays, to be looked into, when a test failed.
+class RunFolder : public testing::Environment {
+public:
+    const std::filesystem::path& path() {
+        if (made.empty()) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "zubhost-tests-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr)
+                throw std::filesystem::filesystem_error(
+                    "cannot make the test run's folder", pattern,
+                    std::error_code(errno, std::generic_category()));
+            made = pattern;
+            // Open to read as /tmp's folders are: a test may run zubhost as another user.
+            std::filesystem::permissions(
+                made, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec);
+        }
+        return made;
+    }
+    void TearDown() override {
+        if (!made.empty() && testing::UnitTest::GetInstance()->Passed())
+            std::filesystem::remove_all(made);
+        made.clear();
+    }
+
+private:
+    std::filesystem::path made;
+};
+
+RunFolder& runFolder = *static_cast<RunFolder*>(testing::AddGlobalTestEnvironment(new RunFolder));
+} // namespace
+
 std::filesystem::path scratchDirectory() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    return scratchDirectory(std::string(test->test_suite_name()) + "." + test->name());
+}
+
+std::filesystem::path scratchDirectory(std::string name) {
     for (char& c : name)
         if (c == '/') c = '_';
-    auto directory = std::filesystem::temp_directory_path() / "zubhost-tests" / name;
+    auto directory = runFolder.path() / name;
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     return directory;
@@ -49,6 +98,34 @@ std::string writeOneNote(const std::filesystem::path& directory) {
     std::string path = (directory / "note.mid").string();
     writer.save(path);
     return path;
+}
+
+bool waitUntil(const std::function<bool()>& condition, const std::function<bool()>& givenUp) {
+    const auto limit = std::chrono::steady_clock::now() + HangLimit;
+    while (!condition()) {
+        if (givenUp() || std::chrono::steady_clock::now() > limit) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool childHasEnded(pid_t child) {
+    siginfo_t ended{};
+    return waitid(P_PID, id_t(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           ended.si_pid != 0;
+}
+
+bool waitForEnd(pid_t pid) {
+    int process = int(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) return errno == ESRCH;
+    pollfd ended{process, POLLIN, 0};
+    const int milliseconds = int(std::chrono::milliseconds(HangLimit).count());
+    int ready = 0;
+    do
+        ready = poll(&ended, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    close(process);
+    return ready > 0;
 }
 
 SoundFileContents readOutput(const std::string& path) {

@@ -6,7 +6,9 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct CommandRun {
@@ -16,12 +18,26 @@ struct CommandRun {
 
 std::string toyPlugin(const std::string& fault = "None");
 std::filesystem::path scratchDirectory(); // fresh and empty for the running test
+// Fresh and empty, named `name`, in this run's own folder (for a test suite's shared files).
+std::filesystem::path scratchDirectory(std::string name);
 CommandRun runZubhost(const std::string& arguments);
 // Runs a line of the shell, e.g. zubhost (ZUBHOST_PROGRAM) behind a pipe or as another user.
 CommandRun runShell(const std::string& line);
 
 // One note at 120 beats per minute: beat 0.25 lies at 0.125 s, frame 6000 at 48 kHz.
 std::string writeOneNote(const std::filesystem::path& directory);
+
+// Waits for `condition` to hold, looking again every few milliseconds, until it does or `givenUp`
+// holds (say, the process that was to bring it about has ended); answers whether it holds. A
+// limit of some minutes stops a hang, never a merely busy machine.
+bool waitUntil(
+    const std::function<bool()>& condition,
+    const std::function<bool()>& givenUp = [] { return false; });
+// Whether the child process `child` has ended, leaving it to be reaped.
+bool childHasEnded(pid_t child);
+// Waits for the process `pid` (any process, not only a child) to end; true when it has ended or
+// was gone already, false only after the limit of some minutes that stops a hang.
+bool waitForEnd(pid_t pid);
 
 struct SoundFileContents {
     SF_INFO info{};

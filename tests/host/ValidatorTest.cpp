@@ -45,19 +45,26 @@ TEST(Validator, CatchesEachFaultWithTheCheckMadeForIt) {
 // A check passes on its child's own word alone: a process that ends early, even with status 0
 // and after writing "done" everywhere, or never ends, fails it; the hung one is killed with all
 // it started, and the run goes on. The first line is said once, though a process that exits
-// flushes what it inherited.
+// flushes what it inherited. Only the hung one gets a short time limit: a busy machine may take
+// longer than that to reach an early end.
 TEST(Validator, FailsAChecksProcessThatEndsOrHangsBeforeItsReport) {
-    const std::pair<const char*, const char*> FaultsAndEndings[] = {
-        {"ExitInProcess", "exited with status 0 before the check reported its end"},
-        {"ForgesReport", "exited with status 0 before the check reported its end"},
-        {"BlockInProcess", "did not finish within 1.5 s and was killed"},
+    struct Case {
+        const char* fault;
+        const char* options;
+        const char* ending;
     };
-    for (const auto& [fault, ending] : FaultsAndEndings) {
-        CommandRun run = runZubhost("validate " + toyPlugin(fault) +
-                                    " --seed 2 --only determinism --only stimuli --time-limit 1.5");
-        EXPECT_EQ(run.status, 1) << fault << "\n" << run.output;
-        for (const char* check : {"FAIL determinism", "FAIL stimuli", ending, "0 passed, 2 failed"})
-            EXPECT_NE(run.output.find(check), std::string::npos) << fault << "\n" << run.output;
+    const Case cases[] = {
+        {"ExitInProcess", "", "exited with status 0 before the check reported its end"},
+        {"ForgesReport", "", "exited with status 0 before the check reported its end"},
+        {"BlockInProcess", " --time-limit 1.5", "did not finish within 1.5 s and was killed"},
+    };
+    for (const Case& c : cases) {
+        CommandRun run = runZubhost("validate " + toyPlugin(c.fault) +
+                                    " --seed 2 --only determinism --only stimuli" + c.options);
+        EXPECT_EQ(run.status, 1) << c.fault << "\n" << run.output;
+        for (const char* check :
+             {"FAIL determinism", "FAIL stimuli", c.ending, "0 passed, 2 failed"})
+            EXPECT_NE(run.output.find(check), std::string::npos) << c.fault << "\n" << run.output;
         EXPECT_EQ(run.output.find("validating "), run.output.rfind("validating ")) << run.output;
     }
 }

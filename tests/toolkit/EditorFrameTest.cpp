@@ -192,10 +192,8 @@ TEST_F(EditorFrameTest, RealClickReachesTheViewUnderThePointer) {
     clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(2, clicks, sizeof(INPUT));
-    for (int i = 0; i < 50 && view->presses.empty(); ++i) {
-        pumpMessages();
-        Sleep(10);
-    }
+    ASSERT_TRUE(pumpUntil([&] { return !view->presses.empty(); }));
+    pumpMessages();
     ASSERT_EQ(view->presses.size(), 1u);
     EXPECT_EQ(view->presses[0].h, 45);
     EXPECT_EQ(view->presses[0].v, 52);

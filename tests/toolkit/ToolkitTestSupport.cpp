@@ -106,6 +106,25 @@ void pumpMessages() {
     }
 }
 
+namespace {
+bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds) {
+    const ULONGLONG limit = GetTickCount64() + milliseconds;
+    while (!done()) {
+        if (GetTickCount64() > limit) return done();
+        pumpMessages();
+        // Sleeps until a message comes, or a little while for what no message announces.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+}
+} // namespace
+
+bool pumpUntil(const std::function<bool()>& done) { return pumpUntil(done, 60000); }
+
+void pumpFor(DWORD milliseconds) {
+    pumpUntil([] { return false; }, milliseconds);
+}
+
 void sendInput(std::initializer_list<INPUT> inputs) {
     std::vector<INPUT> events(inputs);
     SendInput(UINT(events.size()), events.data(), sizeof(INPUT));

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 
@@ -63,6 +64,12 @@ private:
 
 // Delivers everything queued for this thread's windows.
 void pumpMessages();
+// Delivers this thread's messages as they come until `done` holds; false when it still does not
+// after a minute, a limit that stops a hang and that no busy machine reaches.
+bool pumpUntil(const std::function<bool()>& done);
+// Delivers this thread's messages for `milliseconds`: the wait of a test that shows that input
+// does nothing, where no event marks the end.
+void pumpFor(DWORD milliseconds);
 
 // Presses or lets go of keys and mouse buttons through the system's input queue, as a user would.
 void sendInput(std::initializer_list<INPUT> inputs);

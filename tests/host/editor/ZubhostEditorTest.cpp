@@ -100,14 +100,25 @@ std::vector<double> automation(const std::string& output, int parameter) {
     return values;
 }
 
-// Whether a process runs whose command line holds `text`.
-bool processRunsWith(const std::string& text) {
+// The processes whose command line holds `text`.
+std::vector<pid_t> processesWith(const std::string& text) {
+    std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream file(entry.path() / "cmdline", std::ios::binary);
         std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find(text) != std::string::npos) return true;
+        if (line.find(text) != std::string::npos) found.push_back(pid_t(std::stol(id)));
     }
-    return false;
+    return found;
+}
+
+// Waits for each of `processes` to end; false only when one outlives the limit that stops a hang.
+bool allEnd(const std::vector<pid_t>& processes) {
+    bool ended = true;
+    for (pid_t process : processes)
+        ended = waitForEnd(process) && ended;
+    return ended;
 }
 
 // The processes whose parent is `parent` and whose command name is `name`.
@@ -130,15 +141,6 @@ std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
     return found;
 }
 
-// Waits up to `seconds` for `condition`.
-template <class Condition> bool within(int seconds, Condition condition) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
-
 // Reads `fd` until `text` has come, the output ends or `seconds` pass; gives what came.
 std::string readUntil(int fd, const std::string& text, int seconds) {
     std::string got;
@@ -158,9 +160,7 @@ protected:
     // No display: every picture is taken on zubhost's own X server.
     static void SetUpTestSuite() {
         unsetenv("DISPLAY");
-        directory = std::filesystem::temp_directory_path() / "zubhost-tests" / "ZubhostEditor";
-        std::filesystem::remove_all(directory);
-        std::filesystem::create_directories(directory);
+        directory = scratchDirectory("ZubhostEditor");
         untouched = shoot("untouched", "");
         dragged = shoot("dragged", "--drag 40,60:40,20", &draggedOutput);
     }
@@ -402,16 +402,12 @@ TEST_F(ZubhostEditor, StaysOpenOnTheDisplayUntilZubhostGoes) {
     EXPECT_EQ(waitpid(zubhost, &status, WNOHANG), 0) << "zubhost ended with the window open";
     // Only the Windows program names the DLL by a Wine path.
     const std::string program = "\\Lifeline.dll";
-    EXPECT_TRUE(processRunsWith(program));
+    const std::vector<pid_t> editor = processesWith(program);
+    EXPECT_FALSE(editor.empty());
     kill(zubhost, SIGTERM);
     waitpid(zubhost, &status, 0);
     close(output[0]);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = !processRunsWith(program);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(gone) << "the editor stayed after zubhost went";
+    EXPECT_TRUE(allEnd(editor)) << "the editor stayed after zubhost went";
     // Wine keeps its server's folder there, for its server that may still run.
     for (const auto& left : std::filesystem::directory_iterator(temporary))
         EXPECT_EQ(left.path().filename().string().rfind("wine-", 0), 0u)
@@ -439,20 +435,22 @@ TEST_F(ZubhostEditor, EndedWhileWaitingLeavesNothingRunningOrWritten) {
     }
     // Only the Windows program's command line has the DLL followed by where its picture goes.
     const std::string program = std::string("EndedHang.dll") + '\0' + "--picture";
-    std::vector<pid_t> servers;
-    EXPECT_TRUE(within(30, [&] {
-        servers = childrenNamed(zubhost, "Xvfb");
-        return !servers.empty() && processRunsWith(program);
-    })) << "zubhost started no X server, or the editor's program did not start";
+    std::vector<pid_t> started;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::vector<pid_t> servers = childrenNamed(zubhost, "Xvfb");
+            std::vector<pid_t> editor = processesWith(program);
+            if (servers.empty() || editor.empty()) return false;
+            started = servers;
+            started.insert(started.end(), editor.begin(), editor.end());
+            return true;
+        },
+        [&] { return childHasEnded(zubhost); }))
+        << "zubhost started no X server, or the editor's program did not start";
     kill(zubhost, SIGTERM);
     int status = 0;
     waitpid(zubhost, &status, 0);
-    EXPECT_TRUE(within(10, [&] {
-        bool left = processRunsWith(program);
-        for (pid_t server : servers)
-            left = left || kill(server, 0) == 0;
-        return !left;
-    })) << "the X server or the editor's program outlived zubhost";
+    EXPECT_TRUE(allEnd(started)) << "the X server or the editor's program outlived zubhost";
     EXPECT_EQ(fileBytes(png), "the previous picture");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),

@@ -7,15 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -170,23 +167,26 @@ TEST(WineBridge, StartsTheHelperOnceMoreWhenWineEndsItBeforeItRuns) {
 
 // A helper that ends or stops answering in the middle of a render: the host is told once what
 // happened, the bridge plays silence, nothing waits for the dead helper, and the render fails
-// without writing its output.
+// without writing its output. Only the hung helper's render gets a short time limit: on a busy
+// machine an ordinary call may take longer than that before the other helper's early end.
 TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
     struct Case {
         std::string fault;
+        const char* timeLimit; // TESSALY_WINE_TIME_LIMIT, or none
         std::string says;
     };
     const Case cases[] = {
-        {"ExitInProcess", "the helper exited with status 0"},
-        {"BlockInProcess", "the helper did not answer within 2 s and was killed"},
+        {"ExitInProcess", nullptr, "the helper exited with status 0"},
+        {"BlockInProcess", "2", "the helper did not answer within 2 s and was killed"},
     };
     auto directory = scratchDirectory();
     std::string notes = writeNotes(directory, 2.0);
-    setenv("TESSALY_WINE_TIME_LIMIT", "2", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
+        if (c.timeLimit) setenv("TESSALY_WINE_TIME_LIMIT", c.timeLimit, 1);
         CommandRun run = runZubhost("render " + windowsToy(c.fault) + " --midi " + notes +
                                     " --out " + (directory / "out.wav").string());
+        unsetenv("TESSALY_WINE_TIME_LIMIT");
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_FALSE(std::filesystem::exists(directory / "out.wav"));
         EXPECT_NE(run.output.find("stopped serving the plug-in during the render"),
@@ -199,7 +199,6 @@ TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
         // Told once, however many calls follow.
         EXPECT_EQ(run.output.find(c.says), run.output.rfind(c.says)) << run.output;
     }
-    unsetenv("TESSALY_WINE_TIME_LIMIT");
 }
 
 // The bridge copied beside a DLL under the DLL's name, as another host uses it, is still
@@ -275,24 +274,16 @@ TEST(WineBridge, NamesTheSignalThatKilledTheHelperInTheMiddleOfARender) {
         _exit(127);
     }
     ASSERT_GT(host, 0);
-    // Waits for the render's helper, kills it, and then for zubhost: a few seconds each at most,
-    // or the test fails rather than waiting for ever.
-    auto waitFor = [](const std::function<bool()>& done) {
-        for (int tries = 0; tries < 600; ++tries) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
+    // Waits for the render's helper (or for zubhost's end, when it never comes), kills it, and
+    // waits for zubhost.
     pid_t helper = 0;
-    EXPECT_TRUE(waitFor([&] { return (helper = helperOf(host)) != 0; }));
+    EXPECT_TRUE(waitUntil([&] { return (helper = helperOf(host)) != 0; },
+                          [&] { return childHasEnded(host); }));
     if (helper != 0) kill(helper, SIGKILL);
+    bool ended = waitForEnd(host);
+    if (!ended) kill(host, SIGKILL);
     int status = 0;
-    bool ended = waitFor([&] { return waitpid(host, &status, WNOHANG) == host; });
-    if (!ended) {
-        kill(host, SIGKILL);
-        waitpid(host, &status, 0);
-    }
+    waitpid(host, &status, 0);
     EXPECT_TRUE(ended) << "zubhost did not end after its helper was killed";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     std::string output = fileBytes(log);
