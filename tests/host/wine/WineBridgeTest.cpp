@@ -213,6 +213,9 @@ TEST(WineBridge, KnowsItsBridgeCopiedUnderTheNameOfTheDll) {
                                    directory / ("ToyGate" + std::string(fault) + ".dll"));
         std::filesystem::copy_file(bridge, directory / ("ToyGate" + std::string(fault) + ".so"));
     }
+    // A copied bridge finds its helper beside itself.
+    std::filesystem::copy_file(windowsFile("tessaly_wine_helper.exe"),
+                               directory / "tessaly_wine_helper.exe");
     CommandRun info = runZubhost("info " + (directory / "ToyGateNone.so").string());
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("loaded through Wine bridge"), std::string::npos) << info.output;
