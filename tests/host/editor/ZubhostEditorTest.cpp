@@ -34,6 +34,15 @@ std::string needed(const std::string& path, const char* preset) {
 
 std::string tessalyDll() { return needed(win64File("TESSALY.dll"), "win64"); }
 
+// A copy of the DLL under the given name in a folder of its own, made if missing.
+std::filesystem::path copyDllInto(const std::filesystem::path& folder, const std::string& name) {
+    std::filesystem::create_directories(folder);
+    const auto copy = folder / name;
+    std::filesystem::copy_file(tessalyDll(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
 struct Screenshot {
     int width{0};
     int height{0};
@@ -235,10 +244,7 @@ TEST_F(ZubhostEditor, SettingsAreAppliedBeforeTheEditorOpens) {
 // shows its editor under the C locale too.
 TEST_F(ZubhostEditor, ShowsADllInANonAsciiFolderUnderTheCLocale) {
     const auto folder = directory / "Größe-ü";
-    std::filesystem::create_directories(folder);
-    const auto dll = folder / "Größe.dll";
-    std::filesystem::copy_file(tessalyDll(), dll,
-                               std::filesystem::copy_options::overwrite_existing);
+    const auto dll = copyDllInto(folder, "Größe.dll");
     const std::string png = (folder / "shot.png").string();
     CommandRun run = runShell(std::string("LC_ALL=C ") + ZUBHOST_PROGRAM + " editor " +
                               dll.string() + " --screenshot " + png);
@@ -359,10 +365,7 @@ TEST_F(ZubhostEditor, SaysWhenTheDisplayCannotBeReached) {
 // The plug-in is found by what it is, not by how its path is spelt.
 TEST_F(ZubhostEditor, RefusesToWriteTheScreenshotOverThePlugin) {
     const auto folder = directory / "over";
-    std::filesystem::create_directories(folder);
-    const auto copy = folder / "TESSALY.dll";
-    std::filesystem::copy_file(tessalyDll(), copy,
-                               std::filesystem::copy_options::overwrite_existing);
+    const auto copy = copyDllInto(folder, "TESSALY.dll");
     const std::string before = fileBytes(copy);
     CommandRun run = runZubhost("editor " + copy.string() + " --screenshot " +
                                 (folder / "." / "TESSALY.dll").string());
@@ -376,10 +379,7 @@ TEST_F(ZubhostEditor, RefusesToWriteTheScreenshotOverThePlugin) {
 TEST_F(ZubhostEditor, StaysOpenOnTheDisplayUntilZubhostGoes) {
     PrivateDisplay display;
     const auto folder = directory / "lifeline";
-    std::filesystem::create_directories(folder);
-    const std::string dll = (folder / "Lifeline.dll").string();
-    std::filesystem::copy_file(tessalyDll(), dll,
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::string dll = copyDllInto(folder, "Lifeline.dll").string();
     const auto temporary = folder / "tmp";
     std::filesystem::remove_all(temporary);
     std::filesystem::create_directories(temporary);
