@@ -5,6 +5,7 @@
 #include "GateLayout.h"
 #include "HostTestSupport.h"
 #include "PrivateDisplay.h"
+#include "WineProcess.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -488,4 +489,45 @@ TEST_F(ZubhostEditor, EditorsShownAtOnceEachGetTheirOwnClicks) {
         ASSERT_EQ(shot.pixels.size(), alone.pixels.size()) << name;
         EXPECT_EQ(differingElsewhere(shot, alone, {}), 0) << name << " lacks the credits";
     }
+}
+
+// A Wine session that another program started without a display (a render's helper does, and the
+// session outlives it for a while) serves the prefix's default desktop, which can show no window.
+// The editor shows itself all the same, on a desktop of its own, in a fresh prefix.
+TEST_F(ZubhostEditor, ShowsBesideASessionStartedWithoutADisplay) {
+    const auto prefix = directory / "displayless-session";
+    std::filesystem::remove_all(prefix);
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    pid_t session = fork();
+    if (session == 0) {
+        setenv("WINEPREFIX", prefix.c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        close(input[1]);
+        close(output[0]);
+        const std::string loader = WineProcess::loader();
+        execl(loader.c_str(), loader.c_str(), "cmd.exe", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    // The command prompt comes once the session and its desktop are up.
+    const std::string said = readUntil(output[0], ">", 600);
+    ASSERT_NE(said.find('>'), std::string::npos) << "Wine's command prompt did not start: " << said;
+
+    const std::string png = (directory / "beside-session.png").string();
+    CommandRun run = runShell("WINEPREFIX='" + prefix.string() + "' " + ZUBHOST_PROGRAM +
+                              " editor " + tessalyDll() + " --screenshot " + png);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const Screenshot shot = readPng(png);
+    ASSERT_EQ(shot.pixels.size(), untouched.pixels.size()) << run.output;
+    EXPECT_EQ(differingElsewhere(shot, untouched, {}), 0);
+
+    close(input[1]); // the prompt ends at the end of its input
+    close(output[0]);
+    int status = 0;
+    waitpid(session, &status, 0);
 }
