@@ -491,31 +491,55 @@ TEST_F(ZubhostEditor, EditorsShownAtOnceEachGetTheirOwnClicks) {
     }
 }
 
+// Wine's command prompt in its own prefix, started without a display; it ends with its input,
+// however the test that started it ends.
+class DisplaylessSession {
+public:
+    explicit DisplaylessSession(const std::filesystem::path& prefix) {
+        // Everything the child needs is made before the fork: env sets the prefix, so that only
+        // system calls come after it.
+        const std::string loader = WineProcess::loader();
+        const std::string prefixSetting = "WINEPREFIX=" + prefix.string();
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        session = fork();
+        if (session == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl("/usr/bin/env", "env", prefixSetting.c_str(), "WINEDEBUG=-all", loader.c_str(),
+                  "cmd.exe", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        output = out[0];
+    }
+    ~DisplaylessSession() {
+        if (input >= 0) close(input); // the prompt ends at the end of its input
+        if (output >= 0) close(output);
+        if (session > 0) waitpid(session, nullptr, 0);
+    }
+    // What the prompt printed until it waited for a command: by then the session and its
+    // desktop are up.
+    std::string awaitPrompt() { return output < 0 ? "" : readUntil(output, ">", 600); }
+
+private:
+    pid_t session{-1};
+    int input{-1};
+    int output{-1};
+};
+
 // A Wine session that another program started without a display (a render's helper does, and the
 // session outlives it for a while) serves the prefix's default desktop, which can show no window.
 // The editor shows itself all the same, on a desktop of its own, in a fresh prefix.
 TEST_F(ZubhostEditor, ShowsBesideASessionStartedWithoutADisplay) {
     const auto prefix = directory / "displayless-session";
     std::filesystem::remove_all(prefix);
-    int input[2], output[2];
-    ASSERT_EQ(pipe(input), 0);
-    ASSERT_EQ(pipe(output), 0);
-    pid_t session = fork();
-    if (session == 0) {
-        setenv("WINEPREFIX", prefix.c_str(), 1);
-        setenv("WINEDEBUG", "-all", 1);
-        dup2(input[0], 0);
-        dup2(output[1], 1);
-        close(input[1]);
-        close(output[0]);
-        const std::string loader = WineProcess::loader();
-        execl(loader.c_str(), loader.c_str(), "cmd.exe", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(input[0]);
-    close(output[1]);
-    // The command prompt comes once the session and its desktop are up.
-    const std::string said = readUntil(output[0], ">", 600);
+    DisplaylessSession session(prefix);
+    const std::string said = session.awaitPrompt();
     ASSERT_NE(said.find('>'), std::string::npos) << "Wine's command prompt did not start: " << said;
 
     const std::string png = (directory / "beside-session.png").string();
@@ -525,9 +549,4 @@ TEST_F(ZubhostEditor, ShowsBesideASessionStartedWithoutADisplay) {
     const Screenshot shot = readPng(png);
     ASSERT_EQ(shot.pixels.size(), untouched.pixels.size()) << run.output;
     EXPECT_EQ(differingElsewhere(shot, untouched, {}), 0);
-
-    close(input[1]); // the prompt ends at the end of its input
-    close(output[0]);
-    int status = 0;
-    waitpid(session, &status, 0);
 }
