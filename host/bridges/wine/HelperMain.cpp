@@ -5,6 +5,7 @@
 // reason as text.
 
 #include "HelperServer.h"
+#include "ImportWatch.h"
 
 #include <ole2.h>
 
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace {
+using MainFunction = PluginRecord*(TESSALY_CDECL*)(HostCallback);
+
 HANDLE messagesOut = nullptr;
 
 void sendReady(std::int64_t ready, const std::string& reason) {
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto entry =
-        reinterpret_cast<EntryFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "main")));
+        reinterpret_cast<MainFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "main")));
     if (entry == nullptr) {
         sendReady(0, "it has no entry point main");
         return 1;

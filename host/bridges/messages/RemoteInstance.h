@@ -1,28 +1,33 @@
 #pragma once
 
-// One instance of a Windows DLL as the Linux host sees it: a record of this process whose entry
-// points forward every call to the instance the helper holds, and whose host requests come back
-// to the host's callback. The DLL's editor is not offered: its window cannot live in the host's.
+// One instance of a DLL that a helper process serves, as this process's host sees it: a record
+// whose entry points forward every call to the instance the helper holds, and whose host
+// requests come back to the host's callback. The DLL's editor is not offered: its window cannot
+// live in the host's.
 
-#include "BridgeConnection.h"
 #include "PluginRecord.h"
+#include "RemoteLink.h"
 #include "SharedAudio.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-class WineInstance {
+class RemoteInstance {
 public:
-    // Calls the DLL's main through the helper serving `dll` (a Unix path). Returns null when
-    // main gives no record; throws std::runtime_error when no helper can serve the DLL.
-    static PluginRecord* create(const std::string& dll, HostCallback host);
+    // Calls the DLL's main through the helper behind `link`. Returns null when main gives no
+    // record.
+    static PluginRecord* create(RemoteLink& link, HostCallback host);
+    // Serves the helper's host requests: the handler every link of instances is made with.
+    static std::intptr_t serveHostRequest(RemoteLink& link, std::int32_t number,
+                                          const MessageHeader& request, std::vector<char>& payload,
+                                          std::vector<char>& written);
 
 private:
-    WineInstance(BridgeConnection& connection, std::int32_t number, HostCallback host,
-                 const PluginRecord& served);
+    RemoteInstance(RemoteLink& link, std::int32_t number, HostCallback host,
+                   const PluginRecord& served);
 
-    static WineInstance* of(PluginRecord* record);
+    static RemoteInstance* of(PluginRecord* record);
     static std::intptr_t TESSALY_CDECL dispatchEntry(PluginRecord* record, std::int32_t opcode,
                                                      std::int32_t index, std::intptr_t value,
                                                      void* ptr, float opt);
@@ -33,9 +38,6 @@ private:
     static void TESSALY_CDECL setParameterEntry(PluginRecord* record, std::int32_t index,
                                                 float value);
     static float TESSALY_CDECL getParameterEntry(PluginRecord* record, std::int32_t index);
-    static std::intptr_t serveHostRequest(BridgeConnection& connection, std::int32_t number,
-                                          const MessageHeader& request, std::vector<char>& payload,
-                                          std::vector<char>& written);
 
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                            float opt);
@@ -53,7 +55,7 @@ private:
     // One call of this instance at a time, as its buffers below serve every call; a host
     // request may call it again on the same thread.
     std::recursive_mutex callLock;
-    BridgeConnection& link;
+    RemoteLink& link;
     std::int32_t number;
     HostCallback hostCallback;
     std::size_t inputs{0};

@@ -1,4 +1,4 @@
-#include "WineInstance.h"
+#include "RemoteInstance.h"
 
 #include "EventBlock.h"
 #include "Opcodes.h"
@@ -19,7 +19,7 @@ constexpr std::size_t UsualEventBytes = 1024 * (1 + sizeof(MidiEventRecord)) + 1
 
 // The instances of each helper by the helper's numbers, for its host requests.
 std::mutex instancesLock;
-std::map<std::pair<const BridgeConnection*, std::int32_t>, WineInstance*> instances;
+std::map<std::pair<const RemoteLink*, std::int32_t>, RemoteInstance*> instances;
 // The host of the instance main is making now, whose record does not exist yet.
 thread_local HostCallback hostOfNewInstance = nullptr;
 
@@ -33,9 +33,7 @@ std::uint32_t inPlaceChannels(float** in, float** out, std::size_t inputs, std::
 
 } // namespace
 
-PluginRecord* WineInstance::create(const std::string& dll, HostCallback host) {
-    BridgeConnection& connection =
-        BridgeConnection::forDll(WineProcess::windowsPath(dll), &WineInstance::serveHostRequest);
+PluginRecord* RemoteInstance::create(RemoteLink& connection, HostCallback host) {
     MessageHeader request;
     request.kind = MessageKind::Create;
     std::vector<char> record;
@@ -45,24 +43,24 @@ PluginRecord* WineInstance::create(const std::string& dll, HostCallback host) {
     if (reply.value < 0 || record.size() != sizeof(PluginRecord)) return nullptr;
     PluginRecord served;
     std::memcpy(&served, record.data(), sizeof served);
-    auto* instance = new WineInstance(connection, std::int32_t(reply.value), host, served);
+    auto* instance = new RemoteInstance(connection, std::int32_t(reply.value), host, served);
     std::lock_guard<std::mutex> listed(instancesLock);
     instances[{&connection, instance->number}] = instance;
     return &instance->shown;
 }
 
-WineInstance::WineInstance(BridgeConnection& connection, std::int32_t helperNumber,
-                           HostCallback host, const PluginRecord& served)
+RemoteInstance::RemoteInstance(RemoteLink& connection, std::int32_t helperNumber, HostCallback host,
+                               const PluginRecord& served)
     : link(connection), number(helperNumber), hostCallback(host),
       inputs(std::size_t(servedChannels(served.inputCount))),
       outputs(std::size_t(servedChannels(served.outputCount))) {
     // The numbers and flags are the DLL's; the entry points and the owner are ours.
     shown = served;
-    shown.dispatchProc = &WineInstance::dispatchEntry;
-    shown.processProc = &WineInstance::accumulateEntry;
-    shown.overwriteProc = served.overwriteProc ? &WineInstance::overwriteEntry : nullptr;
-    shown.setParamProc = &WineInstance::setParameterEntry;
-    shown.getParamProc = &WineInstance::getParameterEntry;
+    shown.dispatchProc = &RemoteInstance::dispatchEntry;
+    shown.processProc = &RemoteInstance::accumulateEntry;
+    shown.overwriteProc = served.overwriteProc ? &RemoteInstance::overwriteEntry : nullptr;
+    shown.setParamProc = &RemoteInstance::setParameterEntry;
+    shown.getParamProc = &RemoteInstance::getParameterEntry;
     shown.ownerObject = this;
     shown.hostData = nullptr;
     shown.flagBits &= ~FlagHasEditor;
@@ -70,28 +68,28 @@ WineInstance::WineInstance(BridgeConnection& connection, std::int32_t helperNumb
     answer.reserve(HostBlockBytes);
 }
 
-WineInstance* WineInstance::of(PluginRecord* record) {
-    return static_cast<WineInstance*>(record->ownerObject);
+RemoteInstance* RemoteInstance::of(PluginRecord* record) {
+    return static_cast<RemoteInstance*>(record->ownerObject);
 }
 
-std::intptr_t WineInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
-                                          std::int32_t index, std::intptr_t value, void* ptr,
-                                          float opt) {
+std::intptr_t RemoteInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
+                                            std::int32_t index, std::intptr_t value, void* ptr,
+                                            float opt) {
     return of(record)->dispatch(opcode, index, value, ptr, opt);
 }
 
-void WineInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
-                                   std::int32_t frames) {
+void RemoteInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
+                                     std::int32_t frames) {
     of(record)->process(inputs, outputs, frames, true);
 }
 
-void WineInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
-                                  std::int32_t frames) {
+void RemoteInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
+                                    std::int32_t frames) {
     of(record)->process(inputs, outputs, frames, false);
 }
 
-void WineInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
-    WineInstance& self = *of(record);
+void RemoteInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
+    RemoteInstance& self = *of(record);
     std::lock_guard<std::recursive_mutex> hold(self.callLock);
     MessageHeader request = self.request(MessageKind::SetParameter);
     request.index = index;
@@ -99,23 +97,23 @@ void WineInstance::setParameterEntry(PluginRecord* record, std::int32_t index, f
     self.link.call(request, nullptr, 0, self.answer);
 }
 
-float WineInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
-    WineInstance& self = *of(record);
+float RemoteInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
+    RemoteInstance& self = *of(record);
     std::lock_guard<std::recursive_mutex> hold(self.callLock);
     MessageHeader request = self.request(MessageKind::GetParameter);
     request.index = index;
     return self.link.call(request, nullptr, 0, self.answer).opt;
 }
 
-MessageHeader WineInstance::request(MessageKind kind) const {
+MessageHeader RemoteInstance::request(MessageKind kind) const {
     MessageHeader header;
     header.kind = kind;
     header.instance = number;
     return header;
 }
 
-std::intptr_t WineInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                     void* ptr, float opt) {
+std::intptr_t RemoteInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                       void* ptr, float opt) {
     std::intptr_t result = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(callLock);
@@ -131,8 +129,8 @@ std::intptr_t WineInstance::dispatch(std::int32_t opcode, std::int32_t index, st
     return result;
 }
 
-std::intptr_t WineInstance::forward(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                    void* ptr, float opt) {
+std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                      void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery) return audioPathCalls(value, ptr);
     if (opcode == OpVendorCall && index == FaultsQuery) return copyText(link.faults(), value, ptr);
     if (opcode == OpVendorCall && index == ProcessTimeQuery) return lastProcessNanoseconds;
@@ -187,13 +185,13 @@ std::intptr_t WineInstance::forward(std::int32_t opcode, std::int32_t index, std
     return std::intptr_t(reply.value);
 }
 
-std::intptr_t WineInstance::audioPathCalls(std::intptr_t size, void* ptr) {
+std::intptr_t RemoteInstance::audioPathCalls(std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0) return 0;
     link.call(request(MessageKind::AudioPathCalls), nullptr, 0, answer);
     return link.alive() ? copyText(std::string(answer.begin(), answer.end()), size, ptr) : 0;
 }
 
-std::intptr_t WineInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
+std::intptr_t RemoteInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0) return 0;
     std::size_t length = std::min(text.size(), std::size_t(size) - 1);
     std::memcpy(ptr, text.data(), length);
@@ -203,7 +201,7 @@ std::intptr_t WineInstance::copyText(const std::string& text, std::intptr_t size
 
 // The count and reserved word, how many pointers follow, one byte per pointer for whether it is
 // null, and the records of those that are not.
-void WineInstance::serializeEvents(const void* ptr) {
+void RemoteInstance::serializeEvents(const void* ptr) {
     const auto* block = static_cast<const EventBlock*>(ptr);
     std::int32_t header[3] = {block->eventCount, block->reservedWord,
                               std::clamp(block->eventCount, 0, MaxEvents)};
@@ -219,7 +217,7 @@ void WineInstance::serializeEvents(const void* ptr) {
         }
 }
 
-bool WineInstance::audioFor(std::size_t frames) {
+bool RemoteInstance::audioFor(std::size_t frames) {
     if (audio.mapped() && frames <= audio.layout().frames) return true;
     if (!link.alive()) return false;
     try {
@@ -230,13 +228,13 @@ bool WineInstance::audioFor(std::size_t frames) {
     }
     MessageHeader header = request(MessageKind::MapAudio);
     header.value = std::int64_t(audio.layout().frames);
-    const std::string path = WineProcess::windowsPath(audio.path());
+    const std::string path = link.peerPath(audio.path());
     bool mapped = link.call(header, path.data(), path.size(), answer).value == 1;
     audio.unlinkFile();
     return mapped;
 }
 
-void WineInstance::process(float** in, float** out, std::int32_t frames, bool accumulate) {
+void RemoteInstance::process(float** in, float** out, std::int32_t frames, bool accumulate) {
     std::lock_guard<std::recursive_mutex> hold(callLock);
     std::size_t count = std::size_t(std::max(frames, 0));
     std::size_t bytes = count * sizeof(float);
@@ -270,10 +268,10 @@ void WineInstance::process(float** in, float** out, std::int32_t frames, bool ac
             std::memcpy(out[c], audio.channel(inputs + c), bytes);
 }
 
-std::intptr_t WineInstance::serveHostRequest(BridgeConnection& connection, std::int32_t number,
-                                             const MessageHeader& request,
-                                             std::vector<char>& payload,
-                                             std::vector<char>& written) {
+std::intptr_t RemoteInstance::serveHostRequest(RemoteLink& connection, std::int32_t number,
+                                               const MessageHeader& request,
+                                               std::vector<char>& payload,
+                                               std::vector<char>& written) {
     HostCallback host = hostOfNewInstance;
     PluginRecord* record = nullptr;
     if (number >= 0) {

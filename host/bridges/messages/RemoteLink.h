@@ -1,40 +1,45 @@
 #pragma once
 
-// One helper program under Wine serving one DLL to this process: every instance of that DLL made
-// here goes through it. Each calling thread has a channel of its own, which the helper serves on
-// a thread of its own; while a call waits for its answer, the plug-in's host requests are passed
-// to the instance's host on the calling thread, which may call the plug-in again.
+// One helper process serving one DLL to this process: every instance of that DLL made here goes
+// through it. Each calling thread has a channel of its own, which the helper serves on a thread
+// of its own; while a call waits for its answer, the plug-in's host requests are passed to the
+// instance's host on the calling thread, which may call the plug-in again.
 //
 // A helper that ends, or does not answer within the time limit, is dead: it is killed, the host
 // is told once on standard error what happened, and every later call answers 0.
 
 #include "BridgeMessage.h"
 #include "MessageChannels.h"
-#include "WineProcess.h"
+#include "RemotePeer.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-class BridgeConnection : private MessageChannels::Side {
+class RemoteLink : private MessageChannels::Side {
 public:
     // What serves a host request of instance `number` (-1: the instance main is making).
     // `payload` is what the helper sent with it; what the host wrote goes into `written`.
-    using RequestHandler = std::intptr_t (*)(BridgeConnection& connection, std::int32_t number,
+    using RequestHandler = std::intptr_t (*)(RemoteLink& link, std::int32_t number,
                                              const MessageHeader& request,
                                              std::vector<char>& payload,
                                              std::vector<char>& written);
+    // Starts the helper for a DLL; throws std::runtime_error when it cannot.
+    using Starter = std::function<std::unique_ptr<RemotePeer>(const std::string& dll)>;
 
-    // The connection serving `dll` in this process, started on first use. Throws
-    // std::runtime_error when the helper cannot be started or cannot serve the DLL.
-    static BridgeConnection& forDll(const std::string& dll, const RequestHandler& handler);
+    // The link serving `dll` in this process, its helper started on first use. `bridge` names
+    // the bridge in what it tells the host. Throws std::runtime_error when the helper cannot be
+    // started or cannot serve the DLL.
+    static RemoteLink& forDll(const std::string& dll, const char* bridge, const Starter& start,
+                              const RequestHandler& handler);
 
-    ~BridgeConnection() override;
+    ~RemoteLink() override;
 
     // Sends a request and serves host requests until its Reply arrives. `answer` gets the
-    // Reply's payload. A dead connection answers a zero Reply without sending anything.
+    // Reply's payload. A dead link answers a zero Reply without sending anything.
     MessageHeader call(const MessageHeader& request, const void* payload, std::size_t size,
                        std::vector<char>& answer);
 
@@ -44,12 +49,17 @@ public:
     // Every fault the helper found in the DLL, each once, one per line.
     std::string faults() const;
     const std::string& dll() const { return servedDll; }
+    // A path of this process's as the helper opens it.
+    std::string peerPath(const std::string& path) const { return helper->peerPath(path); }
 
+    // Seconds a helper may take to start, and to say whether it can serve its DLL.
+    static constexpr double StartSeconds = 60.0;
     // Seconds a call may wait for its answer: TESSALY_WINE_TIME_LIMIT, else 10.
     static double timeLimit();
 
 private:
-    BridgeConnection(const std::string& dll, const RequestHandler& handler);
+    RemoteLink(const std::string& dll, const char* bridge, const Starter& start,
+               const RequestHandler& handler);
     // How the helper's pipes carry the messages, and what this side does with a helper that
     // ends or goes silent (kills it and says so) and with the faults it reports.
     bool read(void* bytes, std::size_t size, double seconds) override;
@@ -67,15 +77,12 @@ private:
     void abandon();
 
     std::string servedDll;
+    std::string bridgeName;
     RequestHandler serveRequest;
-    std::unique_ptr<WineProcess> helper;
+    std::unique_ptr<RemotePeer> helper;
     MessageChannels channels{*this};
-    pid_t owner{0};
+    int owner{0};
     std::mutex dyingLock; // the helper dies once, however many threads find it dead
     mutable std::mutex faultLock;
     std::set<std::string> faultsTold; // each fault of the DLL is told once
 };
-
-// Where the helper program is: TESSALY_WINE_HELPER, else tessaly_wine_helper.exe beside the
-// bridge library, else in the win64 build this library was configured with.
-std::string helperProgram();

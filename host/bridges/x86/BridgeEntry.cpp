@@ -1,0 +1,45 @@
+// The x86 bridge DLL's only export: main, as any plug-in DLL has. It serves the 32-bit DLL that
+// TESSALY_EMULATED_DLL names (a Unix path), running it on the emulator server, which
+// TESSALY_X86_SERVER names or which lies beside this DLL.
+
+#include "EmulatorRoute.h"
+#include "RemoteInstance.h"
+#include "ServerLink.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+std::string serverProgram() {
+    if (const char* chosen = std::getenv("TESSALY_X86_SERVER")) return chosen;
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&serverProgram), &self);
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(self, path, MAX_PATH);
+    std::string beside = ServerLink::unixPath(path);
+    return beside.substr(0, beside.rfind('/') + 1) + "tessaly_x86_server";
+}
+
+std::unique_ptr<RemotePeer> startServer(const std::string& dll) {
+    return std::make_unique<ServerLink>(serverProgram(), dll);
+}
+} // namespace
+
+extern "C" PluginRecord* TESSALY_CDECL bridgeEntry(HostCallback callback) {
+    const char* dll = std::getenv(EmulatedDllVariable);
+    if (dll == nullptr || *dll == '\0') {
+        std::fprintf(stderr, "x86 bridge: %s names no DLL to serve\n", EmulatedDllVariable);
+        return nullptr;
+    }
+    try {
+        RemoteLink& link =
+            RemoteLink::forDll(dll, "x86 bridge", startServer, RemoteInstance::serveHostRequest);
+        return RemoteInstance::create(link, callback);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "x86 bridge: %s\n", error.what());
+        return nullptr;
+    }
+}

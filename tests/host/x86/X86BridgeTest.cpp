@@ -1,0 +1,93 @@
+// The shipped 32-bit DLL served to a 64-bit Windows host under Wine by the x86 bridge DLL, its
+// code running on the emulator in the Linux server: zubhost, whose Wine helper is such a host,
+// gets the same samples and answers as from the native library, and clear errors when the
+// server cannot serve.
+
+#include "HostTestSupport.h"
+#include "MidiFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+std::string builtFile(const char* path) {
+    if (!std::filesystem::exists(path))
+        ADD_FAILURE() << path << " is missing: build the win64 and win32 presets first";
+    return path;
+}
+
+// zubhost with the x86 bridge serving `dll` through `server`.
+CommandRun runBridged(const std::string& command, const std::string& dll = TESSALY_DLL32,
+                      const std::string& server = X86_SERVER) {
+    return runShell("TESSALY_EMULATED_DLL='" + dll + "' TESSALY_X86_SERVER='" + server + "' " +
+                    ZUBHOST_PROGRAM + " " + command);
+}
+
+std::string withoutRoute(const std::string& info) {
+    std::size_t second = info.find('\n', info.find('\n') + 1);
+    return second == std::string::npos ? "" : info.substr(second + 1);
+}
+} // namespace
+
+TEST(X86Bridge, RendersThe32BitDllAsTheNativeLibraryDoes) {
+    const std::string bridge = builtFile(X86_BRIDGE);
+    builtFile(TESSALY_DLL32);
+    auto directory = scratchDirectory();
+    MidiFileWriter writer;
+    writer.setTempo(0.0, 120.0);
+    for (int n = 0; n < 6; ++n)
+        writer.addNote(n * 0.75, 0.5, 48 + n * 5, 40 + n * 15);
+    const std::string notes = (directory / "notes.mid").string();
+    writer.save(notes);
+    for (const char* options : {"--block 512", "--block 333 --accumulate --program 2 --set 6=1"}) {
+        SCOPED_TRACE(options);
+        const std::string native = (directory / "native.wav").string();
+        const std::string bridged = (directory / "bridged.wav").string();
+        const std::string common = " --midi " + notes + " " + options + " --out ";
+        CommandRun nativeRun =
+            runZubhost("render " + std::string(TESSALY_PLUGIN) + common + native);
+        CommandRun bridgedRun = runBridged("render " + bridge + common + bridged);
+        ASSERT_EQ(nativeRun.status, 0) << nativeRun.output;
+        ASSERT_EQ(bridgedRun.status, 0) << bridgedRun.output;
+        SoundFileContents expected = readOutput(native);
+        SoundFileContents actual = readOutput(bridged);
+        ASSERT_GT(expected.info.frames, 0);
+        ASSERT_EQ(actual.samples.size(), expected.samples.size());
+        EXPECT_EQ(std::memcmp(actual.samples.data(), expected.samples.data(),
+                              expected.samples.size() * sizeof(float)),
+                  0);
+    }
+}
+
+TEST(X86Bridge, InfoAnswersAsTheNativeLibrary) {
+    CommandRun native = runZubhost("info " + std::string(TESSALY_PLUGIN));
+    CommandRun bridged = runBridged("info " + builtFile(X86_BRIDGE));
+    ASSERT_EQ(native.status, 0) << native.output;
+    ASSERT_EQ(bridged.status, 0) << bridged.output;
+    EXPECT_EQ(withoutRoute(bridged.output), withoutRoute(native.output));
+}
+
+// What the bridge cannot serve is said, with the reason, and the command fails.
+TEST(X86Bridge, SaysWhyItCannotServe) {
+    auto directory = scratchDirectory();
+    const std::string text = (directory / "notes.dll").string();
+    std::ofstream(text) << "not a DLL\n";
+    struct Case {
+        std::string dll;
+        std::string server;
+        const char* said;
+    };
+    const Case cases[] = {
+        {text, X86_SERVER, "the helper cannot serve"},
+        {TESSALY_DLL32, (directory / "no-server").string(), "server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dll + " " + c.server);
+        CommandRun run = runBridged("info " + builtFile(X86_BRIDGE), c.dll, c.server);
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("x86 bridge: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    }
+}
