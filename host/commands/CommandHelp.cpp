@@ -82,9 +82,9 @@ and, for a failure, the command that reproduces it. Exits with status 1 on any f
      R"(zubhost editor PLUGIN [--screenshot OUT.png] [--program N] [--set PARAM=VALUE]...
                [--click X,Y]... [--drag X1,Y1:X2,Y2]... [--modifiers shift|control|alt]
                [--time-limit SECONDS])",
-     R"(Show the editor of a 64-bit Windows DLL in a window under Wine, play the gestures in the
-order given as real mouse input, in editor pixels from the top-left corner, and print every
-request the editor sends. Without a display, a private Xvfb is started for the screenshot.
+     R"(Show the editor of a Windows DLL (a 32-bit DLL's code on the x86-32 emulator) in a window
+under Wine, play the gestures in the order given as real mouse input, in editor pixels from
+the top-left corner, and print every request the editor sends. Without a display, a private Xvfb is started for the screenshot.
   --screenshot FILE
                   write the window's picture as a PNG once the editor has drawn, and close it
   --program N     select program N before opening the editor

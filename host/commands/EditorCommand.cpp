@@ -18,14 +18,12 @@
 
 namespace {
 
-// Only a 64-bit Windows DLL's editor can be shown; anything else says why not. A library's first
-// look keeps to the command's time limit.
+// Only a Windows DLL's editor can be shown (a 32-bit one's through the x86 bridge); anything
+// else says why not. A library's first look keeps to the command's time limit.
 void refuseUnshowable(const std::string& path, double timeLimitSeconds) {
     switch (pluginFileKind(path)) {
     case PluginFileKind::Windows64: return;
-    case PluginFileKind::Windows32:
-        throw std::runtime_error(path + " is a 32-bit Windows DLL, whose editor cannot run "
-                                        "emulated; open the 64-bit DLL's editor instead");
+    case PluginFileKind::Windows32: WineEditor::x86Bridge(); return;
     case PluginFileKind::SharedLibrary: break;
     }
     PluginProbe::check(path, timeLimitSeconds);
@@ -33,8 +31,8 @@ void refuseUnshowable(const std::string& path, double timeLimitSeconds) {
     HostedInstance plugin(module.entry());
     if (!(plugin.record().flagBits & FlagHasEditor))
         throw std::runtime_error(path + " has no editor: its flags lack the editor's bit");
-    throw std::runtime_error(path + " is a native library; zubhost shows the editors of 64-bit "
-                                    "Windows DLLs only");
+    throw std::runtime_error(path + " is a native library; zubhost shows the editors of Windows "
+                                    "DLLs only");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "WineEditor.h"
 
+#include "PluginFile.h"
 #include "PluginRoute.h"
 #include "WineProcess.h"
+#include "emulator/EmulatorRoute.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,9 @@
 namespace {
 
 constexpr char ProgramName[] = "editor-host.exe";
+constexpr char X86BridgeName[] = "tessaly_x86_bridge.dll";
+constexpr char X86ServerName[] = "tessaly_x86_server";
+constexpr char X86ServerVariable[] = "TESSALY_X86_SERVER";
 constexpr double UserWaitSeconds = 3600.0; // one wait for a window the user closes; repeated
 
 using Clock = std::chrono::steady_clock;
@@ -125,17 +130,32 @@ void checkEnding(WineProcess& process, const Relay& relay, double limit,
 
 } // namespace
 
-std::string WineEditor::program() {
-    const std::string companion = companionFile(ProgramName);
+namespace {
+// A Windows file zubhost runs under Wine, beside zubhost or else in the 64-bit Windows build.
+std::string windowsCompanion(const char* name, const char* purpose) {
+    const std::string companion = companionFile(name);
     if (access(companion.c_str(), R_OK) == 0) return companion;
     if (!runsFromItsBuild())
-        throw std::runtime_error(std::string(ProgramName) + ", which shows Windows editors, is " +
+        throw std::runtime_error(std::string(name) + ", which " + purpose + ", is " +
                                  "neither beside zubhost nor in lib/tessaly beside its folder");
-    const std::string built = std::string(ZUBHOST_WINDOWS_BUILD) + "/bin/" + ProgramName;
+    const std::string built = std::string(ZUBHOST_WINDOWS_BUILD) + "/bin/" + name;
     if (access(built.c_str(), R_OK) == 0) return built;
-    throw std::runtime_error(std::string(ProgramName) + ", which shows Windows editors, is " +
+    throw std::runtime_error(std::string(name) + ", which " + purpose + ", is " +
                              "neither beside zubhost nor in " + ZUBHOST_WINDOWS_BUILD +
                              "/bin: build the win64 preset first");
+}
+} // namespace
+
+std::string WineEditor::program() { return windowsCompanion(ProgramName, "shows Windows editors"); }
+
+WineEditor::X86Bridge WineEditor::x86Bridge() {
+    X86Bridge bridge;
+    bridge.dll = windowsCompanion(X86BridgeName, "serves a 32-bit DLL's editor");
+    bridge.server = companionFile(X86ServerName);
+    if (access(bridge.server.c_str(), X_OK) != 0)
+        throw std::runtime_error(std::string(X86ServerName) + ", which runs a 32-bit DLL's " +
+                                 "editor on the emulator, is not beside zubhost");
+    return bridge;
 }
 
 void WineEditor::show(const EditorRequest& request, const std::string& picture,
@@ -145,6 +165,15 @@ void WineEditor::show(const EditorRequest& request, const std::string& picture,
     // The Windows side reads the same words, with its files given as Wine paths.
     EditorRequest forWindows = request;
     forWindows.plugin = WineProcess::windowsPath(request.plugin);
+    // A 32-bit DLL's editor runs its code on the emulator, served by the x86 bridge DLL, which
+    // the Windows program opens in its place.
+    if (pluginFileKind(request.plugin) == PluginFileKind::Windows32) {
+        const X86Bridge bridge = x86Bridge();
+        forWindows.plugin = WineProcess::windowsPath(bridge.dll);
+        environment.emplace_back(EmulatedDllVariable,
+                                 std::filesystem::absolute(request.plugin).string());
+        environment.emplace_back(X86ServerVariable, bridge.server);
+    }
     if (!request.picture.empty()) forWindows.picture = WineProcess::windowsPath(picture);
     StandardErrorToLog wineLog;
     WineProcess process(program(), forWindows.words("--picture"), environment);

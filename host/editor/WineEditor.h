@@ -1,6 +1,7 @@
 #pragma once
 
-// A plug-in's editor shown by the Windows program editor-host.exe under Wine: the program is
+// A plug-in's editor shown by the Windows program editor-host.exe under Wine (a 32-bit DLL's
+// through the x86 bridge, its code on the emulator): the program is
 // started with the user's editor words (the DLL and the picture's file given as Wine paths),
 // and every line it prints (the window opening, the automation the editor sends) is passed on.
 // Wine's own messages go to a log file without a name, not to zubhost's standard error (the
@@ -27,4 +28,13 @@ public:
     // The Windows program, beside zubhost or else in the 64-bit Windows build; throws
     // std::runtime_error saying how to get it when it is in neither.
     static std::string program();
+
+    // What shows a 32-bit DLL's editor: the x86 bridge DLL, which the Windows program opens in
+    // the DLL's place, and the emulator server it starts. Throws std::runtime_error when either
+    // is missing.
+    struct X86Bridge {
+        std::string dll;
+        std::string server;
+    };
+    static X86Bridge x86Bridge();
 };

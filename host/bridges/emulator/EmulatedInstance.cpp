@@ -101,8 +101,9 @@ void EmulatedInstance::refreshRecord() {
     native.paramCount = remote.paramCount;
     native.inputCount = remote.inputCount;
     native.outputCount = remote.outputCount;
-    // The editor cannot open while the DLL is emulated, so the host is told there is none.
-    native.flagBits = remote.flagBits & ~FlagHasEditor;
+    // Without a window system the editor cannot open, so the host is told there is none.
+    native.flagBits =
+        plugin.process().hasWindows() ? remote.flagBits : remote.flagBits & ~FlagHasEditor;
     native.reservedA = remote.reservedA;
     native.reservedB = remote.reservedB;
     native.latencySamples = remote.latencySamples;
@@ -181,9 +182,16 @@ std::intptr_t EmulatedInstance::dispatch(std::int32_t opcode, std::int32_t index
     if (opcode == OpVendorCall && index == FaultsQuery)
         return copyText(plugin.faults(), value, ptr);
     const OpcodeContract contract = dispatchContract(opcode);
-    // No editor while emulated, and an emulated address means nothing to the host.
-    if (contract.editor || contract.answerIsAddress) return 0;
+    // No editor without a window system, and an emulated address means nothing to the host.
+    if ((contract.editor && !plugin.process().hasWindows()) || contract.answerIsAddress) return 0;
     switch (contract.ptr) {
+    case Carries::RectangleOut: return editorRect(index, value, ptr, opt);
+    case Carries::Window: {
+        // The window system's handles are the same numbers in both worlds, when they fit.
+        const auto window = std::uintptr_t(ptr);
+        if (std::intptr_t(std::int32_t(window)) != std::intptr_t(window)) return 0;
+        return callDispatch(opcode, index, value, std::uint32_t(window), opt);
+    }
     case Carries::TextOut:
     case Carries::RecordOut: return exchangeBytes(opcode, index, value, ptr, opt, contract, 0);
     case Carries::TextIn:
@@ -237,6 +245,28 @@ std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t 
         plugin.noteFault("wrote past the end of the " + std::to_string(contract.bytes) +
                          "-byte buffer of opcode " + std::to_string(opcode));
     cpu.heap().release(area);
+    return answer;
+}
+
+std::intptr_t EmulatedInstance::editorRect(std::int32_t index, std::intptr_t value, void* ptr,
+                                           float opt) {
+    if (ptr == nullptr) return callDispatch(OpEditorRect, index, value, 0, opt);
+    *static_cast<EditorRect**>(ptr) = nullptr;
+    const std::uint32_t slot = cpu.allocate(4);
+    cpu.write32(slot, 0);
+    std::int32_t answer = 0;
+    try {
+        answer = callDispatch(OpEditorRect, index, value, slot, opt);
+    } catch (...) {
+        cpu.heap().release(slot);
+        throw;
+    }
+    const std::uint32_t rectangle = cpu.read32(slot);
+    cpu.heap().release(slot);
+    if (rectangle == 0) return answer;
+    std::memcpy(&editorRectangle, cpu.pointer(rectangle, sizeof editorRectangle),
+                sizeof editorRectangle);
+    *static_cast<EditorRect**>(ptr) = &editorRectangle;
     return answer;
 }
 

@@ -52,6 +52,8 @@ private:
     std::intptr_t exchangeBytes(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                 void* ptr, float opt, const OpcodeContract& contract,
                                 std::uint32_t inputLength);
+    // The DLL stores the address of its rectangle; the host gets a copy's.
+    std::intptr_t editorRect(std::int32_t index, std::intptr_t value, void* ptr, float opt);
     std::intptr_t getState(std::int32_t index, void* ptr);
     std::intptr_t setState(std::int32_t index, std::intptr_t size, void* ptr);
     std::intptr_t passEvents(const EventBlock* block);
@@ -76,6 +78,7 @@ private:
     std::uint32_t audioArea{0};
     std::uint32_t audioCapacity{0};
     std::vector<std::uint8_t> stateCopy; // the last state block handed to the host
+    EditorRect editorRectangle{};        // the last editor rectangle handed to the host
     // The DLL's own calls of the functions an audio path must not call, in OpEvents and the
     // processing calls after the first one, which may set up what later ones use.
     WatchedCalls audioPathCalls;

@@ -15,8 +15,9 @@ EmulatedPlugin& EmulatedPlugin::forFile(const std::string& dll) {
     return *plugin;
 }
 
-EmulatedPlugin::EmulatedPlugin(const std::string& dll, std::uint64_t instructionLimit)
-    : emulated(instructionLimit) {
+EmulatedPlugin::EmulatedPlugin(const std::string& dll, std::uint64_t instructionLimit,
+                               WindowSystem* windows)
+    : emulated(instructionLimit, windows) {
     const EmulatedModule& module = emulated.load(dll);
     mainAddress = module.exportAddress("main");
     if (mainAddress == 0) throw std::runtime_error(dll + " exports no main");
@@ -37,11 +38,13 @@ void EmulatedPlugin::stop(const EmulationError& fault) {
                  "32-bit DLL emulation: %s; from now on every call answers 0 and processing "
                  "plays silence\n",
                  fault.what());
+    if (faultListener) faultListener(std::string("faulted and was stopped: ") + fault.what());
 }
 
 void EmulatedPlugin::noteFault(const std::string& fault) {
-    if (faultsTold.insert(fault).second)
-        std::fprintf(stderr, "32-bit DLL emulation: the plug-in %s\n", fault.c_str());
+    if (!faultsTold.insert(fault).second) return;
+    std::fprintf(stderr, "32-bit DLL emulation: the plug-in %s\n", fault.c_str());
+    if (faultListener) faultListener(fault);
 }
 
 std::string EmulatedPlugin::faults() const {

@@ -9,6 +9,7 @@
 #include "PluginRecord.h"
 #include "RecursiveSpinLock.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,8 +20,11 @@ public:
     // The plug-in of a DLL file, loaded on first use and kept for the life of the process.
     static EmulatedPlugin& forFile(const std::string& dll);
 
+    // `windows`, when given, carries out the DLL's window-system calls, and the DLL's editor is
+    // offered.
     explicit EmulatedPlugin(const std::string& dll,
-                            std::uint64_t instructionLimit = Emulator::DefaultInstructionLimit);
+                            std::uint64_t instructionLimit = Emulator::DefaultInstructionLimit,
+                            WindowSystem* windows = nullptr);
     ~EmulatedPlugin();
 
     // Calls the DLL's main; null when it makes no instance. Reports errors on standard error.
@@ -39,6 +43,11 @@ public:
     // once each; faults() lists them, one per line.
     void noteFault(const std::string& fault);
     std::string faults() const;
+    // Each fault is also handed to `listener` as it is first told, a stop among them, so that
+    // a server can pass it on to its host.
+    void listenForFaults(std::function<void(const std::string&)> listener) {
+        faultListener = std::move(listener);
+    }
     // Reports a call the bridge refused; the call then answers as a plug-in without the feature.
     static void report(const std::exception& error);
 
@@ -53,4 +62,5 @@ private:
     RecursiveSpinLock callLock;
     bool stopped{false};
     std::set<std::string> faultsTold;
+    std::function<void(const std::string&)> faultListener;
 };

@@ -23,8 +23,9 @@ std::uint32_t EmulatedModule::exportAddressByOrdinal(std::uint16_t ordinal) cons
     return rva == 0 ? 0 : base + rva;
 }
 
-EmulatedProcess::EmulatedProcess(std::uint64_t instructionLimit)
-    : cpu(instructionLimit), system(std::make_unique<SystemImports>(*this)) {}
+EmulatedProcess::EmulatedProcess(std::uint64_t instructionLimit, WindowSystem* windows)
+    : cpu(instructionLimit), windows(windows),
+      system(std::make_unique<SystemImports>(*this, windows)) {}
 
 EmulatedProcess::~EmulatedProcess() {
     for (auto module = modules.rbegin(); module != modules.rend(); ++module) {

@@ -14,6 +14,7 @@
 
 class SystemImports;
 class WatchedCalls;
+class WindowSystem;
 
 struct EmulatedModule {
     std::string name; // the file name, e.g. "TESSALY.dll"
@@ -25,7 +26,9 @@ struct EmulatedModule {
 
 class EmulatedProcess {
 public:
-    explicit EmulatedProcess(std::uint64_t instructionLimit = Emulator::DefaultInstructionLimit);
+    // `windows`, when given, serves the DLLs' window-system imports.
+    explicit EmulatedProcess(std::uint64_t instructionLimit = Emulator::DefaultInstructionLimit,
+                             WindowSystem* windows = nullptr);
     ~EmulatedProcess();
     EmulatedProcess(const EmulatedProcess&) = delete;
     EmulatedProcess& operator=(const EmulatedProcess&) = delete;
@@ -35,6 +38,8 @@ public:
     const EmulatedModule& load(const std::string& path);
 
     Emulator& emulator() { return cpu; }
+    // Whether a window system serves the window-system imports, so that an editor can open.
+    bool hasWindows() const { return windows != nullptr; }
     // The module of a handle as GetModuleHandle gives it, by file name (case ignored); 0 if none.
     std::uint32_t moduleHandle(const std::string& name) const;
     std::uint32_t procAddress(std::uint32_t handle, const std::string& symbol) const;
@@ -52,6 +57,7 @@ private:
     const EmulatedModule* findModule(std::uint32_t handle) const;
 
     Emulator cpu;
+    WindowSystem* windows;
     std::unique_ptr<SystemImports> system;
     std::vector<std::unique_ptr<EmulatedModule>> modules;
 };

@@ -1,6 +1,8 @@
 #include "SystemImports.h"
 
 #include "EmulatedProcess.h"
+#include "WindowCalls.h"
+#include "WindowSystem.h"
 
 #include <algorithm>
 #include <cctype>
@@ -610,8 +612,8 @@ bool isData(const std::string& library, const std::string& name) {
 
 } // namespace
 
-SystemImports::SystemImports(EmulatedProcess& process)
-    : process(process),
+SystemImports::SystemImports(EmulatedProcess& process, WindowSystem* windows)
+    : process(process), windows(windows),
       state(std::make_unique<SystemState>(SystemState{process, process.emulator()})) {
     Emulator& cpu = process.emulator();
     state->errnoAddress = cpu.allocate(4);
@@ -664,7 +666,14 @@ std::uint32_t SystemImports::bindName(const std::string& library, const std::str
     std::uint32_t address = 0;
     const Entry* entry = findEntry(library, name);
     const std::string shown = library.substr(0, library.find('.')) + "!" + name;
-    if (isData(library, name)) {
+    const int windowCall = windows ? windowCallIndex(library, name) : -1;
+    if (windowCall >= 0) {
+        const std::size_t index = std::size_t(windowCall);
+        WindowSystem* system = windows;
+        address = cpu.addNative(
+            shown, [system, index](NativeCall& call) { system->carryOut(index, call); },
+            4 * std::uint32_t(windowCalls()[index].arguments.size()));
+    } else if (isData(library, name)) {
         address = name == "_iob" ? state->streams : cpu.allocate(4);
         if (name == "__mb_cur_max") cpu.write32(address, 1);
     } else if (entry == nullptr) {

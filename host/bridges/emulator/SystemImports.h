@@ -18,6 +18,7 @@
 #include <vector>
 
 class EmulatedProcess;
+class WindowSystem;
 struct SystemState;
 
 enum class ImportCoverage {
@@ -43,7 +44,9 @@ private:
 
 class SystemImports {
 public:
-    explicit SystemImports(EmulatedProcess& process);
+    // With a window system, the window, drawing and OLE imports go to it, by the table of window
+    // calls; without one, they stop or fail as above.
+    SystemImports(EmulatedProcess& process, WindowSystem* windows);
     ~SystemImports();
 
     // The address an import slot is filled with: a native function or a data object.
@@ -62,6 +65,7 @@ private:
     std::uint32_t bindName(const std::string& library, const std::string& name);
 
     EmulatedProcess& process;
+    WindowSystem* windows;
     std::unique_ptr<SystemState> state;
     std::map<std::string, std::uint32_t> bound; // "LIBRARY!name" -> address
 };

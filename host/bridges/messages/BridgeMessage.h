@@ -19,13 +19,16 @@ constexpr std::size_t InPlaceChannelLimit = 32;
 
 // How a dispatcher or host request uses its ptr argument, and so what crosses with it.
 enum class PointerUse {
-    Nothing,  // ptr is not passed on (null on the other side)
-    TextIn,   // a terminated text the callee reads, cut to the contract's bytes
-    Buffer,   // a buffer of bufferBytes the callee may write; what it wrote comes back
-    StateIn,  // value bytes of state the callee reads
-    StateOut, // the callee stores a pointer to its state there and answers the size
-    EventsIn, // an EventBlock
-    Refused,  // not served across processes: answers 0 without a call
+    Nothing,      // ptr is not passed on (null on the other side)
+    TextIn,       // a terminated text the callee reads, cut to the contract's bytes
+    Buffer,       // a buffer of bufferBytes the callee may write; what it wrote comes back
+    StateIn,      // value bytes of state the callee reads
+    StateOut,     // the callee stores a pointer to its state there and answers the size
+    EventsIn,     // an EventBlock
+    Window,       // a window of the host's: its handle crosses, on a route whose helper carries the
+                  // DLL's window calls into the host's process
+    RectangleOut, // the editor stores the address of its rectangle; the rectangle comes back
+    Refused,      // not served across processes: answers 0 without a call
 };
 
 // An address in either process means nothing in the other: a call that passes or answers one is
@@ -41,8 +44,8 @@ inline PointerUse pointerUse(const OpcodeContract& contract, PointerUse hostBloc
     case Carries::StateOut: return PointerUse::StateOut;
     case Carries::EventsIn: return PointerUse::EventsIn;
     case Carries::HostBlock: return hostBlock;
-    case Carries::RectangleOut:
-    case Carries::Window: return PointerUse::Refused;
+    case Carries::RectangleOut: return PointerUse::RectangleOut;
+    case Carries::Window: return PointerUse::Window;
     }
     return PointerUse::Refused;
 }

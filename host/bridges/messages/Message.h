@@ -26,6 +26,11 @@ enum class MessageKind : std::int32_t {
     Fault,          // helper to bridge, unanswered: payload is a text saying what the DLL did wrong
     AudioPathCalls, // Reply: the DLL's watched calls on its audio path, "name times" lines
     Memory,         // Reply: value = the helper's working set in bytes
+    WindowCall,     // helper to host side: a window-system call of the DLL's to carry out, as
+                    // WindowCalls.h describes; Reply: the answer, opcode = CallStatus
+    Procedure,      // host side to helper: call the DLL's window procedure at value; payload:
+                    // the window (8 bytes), message (4), WPARAM (8) and LPARAM (8); Reply:
+                    // value = the answer, and one byte of payload when the procedure did not run
 };
 
 struct MessageHeader {

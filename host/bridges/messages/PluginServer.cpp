@@ -1,5 +1,6 @@
 #include "PluginServer.h"
 
+#include "EditorInterface.h"
 #include "EventBlock.h"
 #include "GuardedBuffer.h"
 
@@ -143,6 +144,7 @@ void PluginServer::serve(const MessageHeader& request, std::vector<char>& payloa
 
 void PluginServer::answer(const MessageHeader& request, std::vector<char>& payload) {
     if (request.kind == MessageKind::Create) return create();
+    if (answerOther(request, payload)) return;
     Instance* instance = find(request.instance);
     if (instance == nullptr) return reply(0);
     PluginRecord* record = instance->record;
@@ -189,6 +191,7 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
     std::optional<GuardedBuffer> buffer;
     const std::size_t size = bufferBytes(dispatchContract(request.opcode));
     void* stateOut = nullptr;
+    EditorRect* rectangle = nullptr;
     std::unique_ptr<RebuiltEvents> events;
     if (hasPointer) {
         switch (use) {
@@ -199,6 +202,14 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
             ptr = buffer->data();
             break;
         case PointerUse::StateOut: ptr = &stateOut; break;
+        case PointerUse::RectangleOut: ptr = &rectangle; break;
+        case PointerUse::Window:
+            if (payload.size() == sizeof(std::uint64_t)) {
+                std::uint64_t window = 0;
+                std::memcpy(&window, payload.data(), sizeof window);
+                ptr = reinterpret_cast<void*>(std::uintptr_t(window));
+            }
+            break;
         case PointerUse::EventsIn:
             events = std::make_unique<RebuiltEvents>(payload);
             ptr = events->block();
@@ -224,6 +235,7 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
                   std::to_string(request.opcode));
         return reply(answer, 0.0f, buffer->data(), std::min(buffer->written(), size));
     }
+    if (rectangle != nullptr) return reply(answer, 0.0f, rectangle, sizeof *rectangle);
     if (hasPointer && use == PointerUse::StateOut && stateOut != nullptr && answer > 0 &&
         std::uint64_t(answer) <= MaxPayload)
         return reply(answer, 0.0f, stateOut, std::size_t(answer));

@@ -52,11 +52,17 @@ protected:
     // The process's working set in bytes; 0 when it cannot tell.
     virtual std::int64_t workingSet() = 0;
 
+    // Serves a request of a kind this side does not know; the form that knows it answers it
+    // with reply() and returns true.
+    virtual bool answerOther(const MessageHeader&, std::vector<char>&) { return false; }
+
     void lost(MessageChannels::Loss, const MessageHeader&, double) override {}
     void opened(std::int32_t channel) override;
 
     // Sends on this thread's channel; a side that is gone leaves nothing to serve.
     void send(const MessageHeader& header, const void* payload = nullptr, std::size_t size = 0);
+    void reply(std::int64_t value, float opt = 0.0f, const void* payload = nullptr,
+               std::size_t size = 0);
     void fault(const std::string& text);
     // Sends a request of the plug-in's on this thread's channel and serves the requests nested
     // in it until its Reply arrives; false when no host thread waits on this thread (a thread of
@@ -78,8 +84,6 @@ private:
     // Serves `channel`'s requests on this thread until the pipe closes; an Unassigned one takes
     // the channel of the first request read.
     void serveChannel(std::int32_t channel);
-    void reply(std::int64_t value, float opt = 0.0f, const void* payload = nullptr,
-               std::size_t size = 0);
     // Serves one request, and tells the other side when the plug-in changed the floating-point
     // control state while it was served.
     void serve(const MessageHeader& request, std::vector<char>& payload);

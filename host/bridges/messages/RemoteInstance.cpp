@@ -63,7 +63,7 @@ RemoteInstance::RemoteInstance(RemoteLink& connection, std::int32_t helperNumber
     shown.getParamProc = &RemoteInstance::getParameterEntry;
     shown.ownerObject = this;
     shown.hostData = nullptr;
-    shown.flagBits &= ~FlagHasEditor;
+    if (!link.carriesWindows()) shown.flagBits &= ~FlagHasEditor;
     outgoing.reserve(UsualEventBytes);
     answer.reserve(HostBlockBytes);
 }
@@ -137,6 +137,10 @@ std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, s
     if (opcode == OpVendorCall && index == MemoryQuery)
         return std::intptr_t(link.call(request(MessageKind::Memory), nullptr, 0, answer).value);
     PointerUse use = dispatchPointerUse(opcode);
+    // The editor's window lives in the host's process only where the helper's window calls
+    // are carried out there.
+    if ((use == PointerUse::Window || use == PointerUse::RectangleOut) && !link.carriesWindows())
+        use = PointerUse::Refused;
     if (use == PointerUse::Refused) return 0;
     if (ptr == nullptr) use = PointerUse::Nothing;
     MessageHeader header = request(MessageKind::Dispatch);
@@ -146,6 +150,7 @@ std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, s
     header.opt = opt;
     // A Buffer or StateOut request carries one byte to say that ptr was given.
     static const char given = 1;
+    std::uint64_t window = 0;
     const void* payload = nullptr;
     std::size_t size = 0;
     switch (use) {
@@ -170,14 +175,25 @@ std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, s
         break;
     case PointerUse::Buffer:
     case PointerUse::StateOut:
+    case PointerUse::RectangleOut:
         payload = &given;
         size = 1;
+        break;
+    case PointerUse::Window:
+        window = std::uint64_t(std::uintptr_t(ptr));
+        payload = &window;
+        size = sizeof window;
         break;
     default: break;
     }
     MessageHeader reply = link.call(header, payload, size, answer);
     if (use == PointerUse::Buffer && !answer.empty())
         std::memcpy(ptr, answer.data(), answer.size());
+    if (use == PointerUse::RectangleOut)
+        *static_cast<EditorRect**>(ptr) =
+            answer.size() == sizeof rectangle
+                ? static_cast<EditorRect*>(std::memcpy(&rectangle, answer.data(), sizeof rectangle))
+                : nullptr;
     if (use == PointerUse::StateOut && !answer.empty()) {
         state = answer;
         *static_cast<void**>(ptr) = state.data();

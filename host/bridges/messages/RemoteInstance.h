@@ -2,9 +2,10 @@
 
 // One instance of a DLL that a helper process serves, as this process's host sees it: a record
 // whose entry points forward every call to the instance the helper holds, and whose host
-// requests come back to the host's callback. The DLL's editor is not offered: its window cannot
-// live in the host's.
+// requests come back to the host's callback. The DLL's editor is offered only where the helper
+// carries the DLL's window calls into this process.
 
+#include "EditorInterface.h"
 #include "PluginRecord.h"
 #include "RemoteLink.h"
 #include "SharedAudio.h"
@@ -64,5 +65,6 @@ private:
     std::vector<char> answer;                // the last Reply's payload
     std::vector<char> outgoing;              // a text or event block on its way to the helper
     std::vector<char> state;                 // the state block the host was last given
+    EditorRect rectangle{};                  // the editor rectangle the host was last given
     std::intptr_t lastProcessNanoseconds{0}; // the DLL's own time in the last processing call
 };

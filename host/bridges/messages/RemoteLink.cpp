@@ -149,8 +149,11 @@ MessageHeader RemoteLink::call(const MessageHeader& request, const void* payload
         std::vector<char> written;
         MessageHeader reply;
         reply.channel = sent.channel;
-        reply.value = serveRequest(*this, incoming.header.instance, incoming.header,
-                                   incoming.payload, written);
+        if (incoming.header.kind == MessageKind::HostRequest)
+            reply.value = serveRequest(*this, incoming.header.instance, incoming.header,
+                                       incoming.payload, written);
+        else if (incoming.header.kind == MessageKind::WindowCall && serveWindowCall)
+            serveWindowCall(incoming, reply, written);
         if (!channels.send(reply, written.data(), written.size())) die("");
     };
     Message reply;

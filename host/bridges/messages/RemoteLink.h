@@ -27,6 +27,10 @@ public:
                                              const MessageHeader& request,
                                              std::vector<char>& payload,
                                              std::vector<char>& written);
+    // What carries out the DLL's window calls in this process: it fills in the Reply's value and
+    // opcode, and its payload.
+    using WindowCallHandler = std::function<void(const Message& request, MessageHeader& reply,
+                                                 std::vector<char>& written)>;
     // Starts the helper for a DLL; throws std::runtime_error when it cannot.
     using Starter = std::function<std::unique_ptr<RemotePeer>(const std::string& dll)>;
 
@@ -42,6 +46,9 @@ public:
     // Reply's payload. A dead link answers a zero Reply without sending anything.
     MessageHeader call(const MessageHeader& request, const void* payload, std::size_t size,
                        std::vector<char>& answer);
+
+    void serveWindowCalls(WindowCallHandler handler) { serveWindowCall = std::move(handler); }
+    bool carriesWindows() const { return bool(serveWindowCall); }
 
     bool alive() const { return channels.open(); }
     // Ends the helper because this side cannot go on (`reason` says why), as if it had died.
@@ -79,6 +86,7 @@ private:
     std::string servedDll;
     std::string bridgeName;
     RequestHandler serveRequest;
+    WindowCallHandler serveWindowCall;
     std::unique_ptr<RemotePeer> helper;
     MessageChannels channels{*this};
     int owner{0};

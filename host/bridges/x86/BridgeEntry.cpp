@@ -3,11 +3,15 @@
 // TESSALY_X86_SERVER names or which lies beside this DLL.
 
 #include "EmulatorRoute.h"
+#include "HostWindowSystem.h"
 #include "RemoteInstance.h"
 #include "ServerLink.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -26,6 +30,20 @@ std::string serverProgram() {
 std::unique_ptr<RemotePeer> startServer(const std::string& dll) {
     return std::make_unique<ServerLink>(serverProgram(), dll);
 }
+
+// Each link's DLL gets its window calls carried out here, from its first instance on.
+void serveWindowCalls(RemoteLink& link) {
+    static std::mutex guard;
+    static std::map<RemoteLink*, std::unique_ptr<HostWindowSystem>> systems;
+    std::lock_guard<std::mutex> hold(guard);
+    auto& system = systems[&link];
+    if (system) return;
+    system = std::make_unique<HostWindowSystem>(link, ServerLink::windowsPath(link.dll()));
+    link.serveWindowCalls([windows = system.get()](const Message& request, MessageHeader& reply,
+                                                   std::vector<char>& written) {
+        windows->serve(request, reply, written);
+    });
+}
 } // namespace
 
 extern "C" PluginRecord* TESSALY_CDECL bridgeEntry(HostCallback callback) {
@@ -37,6 +55,7 @@ extern "C" PluginRecord* TESSALY_CDECL bridgeEntry(HostCallback callback) {
     try {
         RemoteLink& link =
             RemoteLink::forDll(dll, "x86 bridge", startServer, RemoteInstance::serveHostRequest);
+        serveWindowCalls(link);
         return RemoteInstance::create(link, callback);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "x86 bridge: %s\n", error.what());

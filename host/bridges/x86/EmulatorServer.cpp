@@ -1,11 +1,14 @@
 #include "EmulatorServer.h"
 
 #include "BridgeQueries.h"
+#include "EmulatedPlugin.h"
 #include "Opcodes.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +29,60 @@ private:
 };
 } // namespace
 
-EmulatorServer::EmulatorServer(int requests, int answers, Entry entry)
-    : PluginServer(std::move(entry)), in(requests), out(answers) {}
+EmulatorServer::EmulatorServer()
+    : PluginServer([this](HostCallback host) { return served->createInstance(host); }),
+      windowSystem(
+          [this](const MessageHeader& request, const std::vector<char>& payload, Message& answer) {
+              return ask(request, payload.data(), payload.size(), answer);
+          }) {}
+
+void EmulatorServer::run(EmulatedPlugin& plugin, int requests, int answers) {
+    served = &plugin;
+    // Standard error is nobody's under Wine: the faults go to the bridge, which tells the host.
+    plugin.listenForFaults([this](const std::string& text) { fault(text); });
+    in = requests;
+    out = answers;
+    PluginServer::run();
+}
+
+bool EmulatorServer::answerOther(const MessageHeader& request, std::vector<char>& payload) {
+    if (request.kind != MessageKind::Procedure) return false;
+    struct {
+        std::uint64_t window;
+        std::uint32_t message;
+        std::uint64_t wordParameter;
+        std::uint64_t longParameter;
+    } call{};
+    if (payload.size() != 28) {
+        reply(0);
+        return true;
+    }
+    std::memcpy(&call.window, payload.data(), 8);
+    std::memcpy(&call.message, payload.data() + 8, 4);
+    std::memcpy(&call.wordParameter, payload.data() + 12, 8);
+    std::memcpy(&call.longParameter, payload.data() + 20, 8);
+    std::int32_t answer = 0;
+    bool ran = false;
+    {
+        std::lock_guard<RecursiveSpinLock> hold(served->lock());
+        // A message's parameters reach the DLL cut to its 32 bits, as Windows gives them to
+        // 32-bit code; the bridge gives them back whole when the DLL passes them on.
+        if (served->serving()) try {
+                answer = std::int32_t(served->process().emulator().call(
+                    std::uint32_t(request.value),
+                    {std::uint32_t(call.window), call.message, std::uint32_t(call.wordParameter),
+                     std::uint32_t(call.longParameter)}));
+                ran = true;
+            } catch (const EmulationError& error) {
+                served->stop(error);
+            }
+    }
+    // A procedure that did not run says so, and the window gets the system's own handling: a
+    // window that never validates its paint would get nothing but paint messages.
+    static const char notRun = 1;
+    reply(answer, 0.0f, &notRun, ran ? 0 : 1);
+    return true;
+}
 
 bool EmulatorServer::read(void* bytes, std::size_t size, double) {
     char* data = static_cast<char*>(bytes);

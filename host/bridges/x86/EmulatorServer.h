@@ -6,13 +6,23 @@
 // on the audio path.
 
 #include "PluginServer.h"
+#include "RemoteWindowSystem.h"
+
+class EmulatedPlugin;
 
 class EmulatorServer : public PluginServer {
 public:
-    // Reads requests from `requests` and writes answers to `answers` (file descriptors).
-    EmulatorServer(int requests, int answers, Entry entry);
+    EmulatorServer();
+
+    // The window system the DLL's window calls go to: the bridge's, over this server's channels.
+    WindowSystem& windows() { return windowSystem; }
+    // Serves `plugin`'s instances, reading requests from `requests` and writing answers to
+    // `answers` (file descriptors), until the bridge closes its end.
+    void run(EmulatedPlugin& plugin, int requests, int answers);
 
 private:
+    // The DLL's window procedures, which the bridge calls for the windows of its classes.
+    bool answerOther(const MessageHeader& request, std::vector<char>& payload) override;
     bool read(void* bytes, std::size_t size, double seconds) override;
     bool write(const void* bytes, std::size_t size) override;
     void* mapShared(const std::string& path, std::size_t bytes) override;
@@ -20,6 +30,8 @@ private:
     std::unique_ptr<AudioPathWatch> watchAudioPath(PluginRecord* record) override;
     std::int64_t workingSet() override;
 
-    int in;
-    int out;
+    int in{-1};
+    int out{-1};
+    EmulatedPlugin* served{nullptr};
+    RemoteWindowSystem windowSystem;
 };

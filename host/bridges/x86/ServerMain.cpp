@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -100,9 +101,11 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     std::signal(SIGPIPE, SIG_IGN); // a bridge gone fails the write that finds it gone
     Fifos fifos = makeFifos(folder);
-    EmulatedPlugin* plugin = nullptr;
+    EmulatorServer server;
+    std::unique_ptr<EmulatedPlugin> plugin;
     try {
-        plugin = &EmulatedPlugin::forFile(argv[2]);
+        plugin = std::make_unique<EmulatedPlugin>(argv[2], Emulator::DefaultInstructionLimit,
+                                                  &server.windows());
         sendReady(fifos.answers, 1, "");
     } catch (const std::exception& error) {
         sendReady(fifos.answers, 0, error.what());
@@ -116,8 +119,6 @@ int main(int argc, char** argv) {
     const bool connected = awaitBridge(placed);
     placed.remove();
     if (!connected || plugin == nullptr) return 1;
-    EmulatorServer server(placed.requests, placed.answers,
-                          [plugin](HostCallback host) { return plugin->createInstance(host); });
-    server.run();
+    server.run(*plugin, placed.requests, placed.answers);
     return 0;
 }

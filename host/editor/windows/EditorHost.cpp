@@ -1,5 +1,6 @@
 #include "EditorHost.h"
 
+#include "BridgeQueries.h"
 #include "EditorInterface.h"
 #include "Opcodes.h"
 #include "ParameterValue.h"
@@ -208,6 +209,15 @@ void EditorHost::idle() {
     dispatch(OpEditorIdle);
     if (!script->failure().empty()) {
         failure = script->failure();
+        return finish();
+    }
+    // The x86 bridge, which zubhost chose for a 32-bit DLL (it names the DLL), tells what the
+    // DLL did wrong on the emulator; the editor closes on it, as on a crash in this process.
+    char faults[1024] = {};
+    if (std::getenv("TESSALY_EMULATED_DLL") &&
+        dispatch(OpVendorCall, FaultsQuery, sizeof faults, faults) == 1 && faults[0] != '\0') {
+        const std::string text = faults;
+        failure = "the plug-in " + text.substr(0, text.find('\n'));
         return finish();
     }
     if (!script->finished()) {

@@ -177,10 +177,9 @@ protected:
 
     // Runs the editor with `options` and reads the picture; the output goes to `output`.
     static Screenshot shoot(const std::string& name, const std::string& options,
-                            std::string* output = nullptr) {
+                            std::string* output = nullptr, const std::string& dll = tessalyDll()) {
         const std::string png = (directory / (name + ".png")).string();
-        CommandRun run =
-            runZubhost("editor " + tessalyDll() + " " + options + " --screenshot " + png);
+        CommandRun run = runZubhost("editor " + dll + " " + options + " --screenshot " + png);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("wrote " + png + " (280 x 198 pixels)"), std::string::npos)
             << run.output;
@@ -294,6 +293,40 @@ TEST_F(ZubhostEditor, HeldKeysChangeWhatTheGestureDoes) {
     }
 }
 
+// The product, the 32-bit DLL, runs its own editor code on the emulator through the x86 bridge
+// while Wine does its drawing: gesture by gesture, the same picture, pixel for pixel, and the
+// same requests as the 64-bit DLL.
+TEST_F(ZubhostEditor, The32BitDllShowsWhatThe64BitDllShows) {
+    const std::string dll32 = needed(std::string(WIN32_BIN_DIR) + "/TESSALY.dll", "win32");
+    const char* gestures[] = {
+        "",
+        "--drag 40,60:40,20",
+        "--drag 110,130:110,170",
+        "--modifiers control --click 180,60",
+        "--modifiers shift,alt --drag 180,130:150,110",
+        "--click 248,148",
+        "--click 140,10",
+        "--click 140,10 --click 140,100",
+        "--program 2 --set 6=0.7",
+    };
+    // What the editor sent, without the line that names the picture's file.
+    auto requests = [](const std::string& output) {
+        return output.substr(0, output.find("wrote "));
+    };
+    int shot = 0;
+    for (const char* gesture : gestures) {
+        SCOPED_TRACE(gesture);
+        std::string wide;
+        std::string narrow;
+        const std::string name = "route" + std::to_string(shot++);
+        Screenshot expected = shoot(name + "-64", gesture, &wide);
+        Screenshot actual = shoot(name + "-32", gesture, &narrow, dll32);
+        EXPECT_TRUE(actual.pixels == expected.pixels)
+            << differingElsewhere(actual, expected, {}) << " pixels differ";
+        EXPECT_EQ(requests(narrow), requests(wide));
+    }
+}
+
 // Every way the command can fail ends in a clear message and status, and leaves the file at the
 // screenshot's place as it was.
 TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
@@ -307,8 +340,6 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
     const std::string faults = std::string(WIN64_BIN_DIR) + "/";
     const Case cases[] = {
         {TESSALY_PLUGIN, "", "has no editor: its flags lack the editor's bit", 1},
-        {needed(std::string(WIN32_BIN_DIR) + "/TESSALY.dll", "win32"), "",
-         "32-bit Windows DLL, whose editor cannot run emulated", 1},
         {needed(faults + "EditorFaultNoEditor.dll", "win64"), "", "has no editor", 1},
         {needed(faults + "EditorFaultNoMain.dll", "win64"), "", "has no entry point main", 1},
         {needed(faults + "EditorFaultCrash.dll", "win64"), "", "the plug-in crashed", 1},

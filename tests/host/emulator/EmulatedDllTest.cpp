@@ -6,11 +6,14 @@
 #include "MidiFileWriter.h"
 #include "PeImage.h"
 #include "SystemImports.h"
+#include "WindowCalls.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -85,6 +88,32 @@ TEST_F(EmulatedDll, EveryImportIsImplementedOrDeliberatelyStubbed) {
     EXPECT_EQ(SystemImports::coverage("kernel32.dll", "TlsAlloc"), ImportCoverage::Implemented);
     EXPECT_EQ(SystemImports::coverage("USER32.dll", "CreateWindowExA"),
               ImportCoverage::Unavailable);
+}
+
+// Through the x86 bridge, each window-system import of the DLL crosses to Wine by the table of
+// window calls, or is refused there with its reason: a new import fails here until its crossing
+// is written down, and no entry of the table outlives its import.
+TEST_F(EmulatedDll, EveryWindowImportCrossesByTheTable) {
+    std::set<std::string> imported;
+    std::vector<std::string> uncrossed;
+    for (const PeImport& import : PeImage::fromFile(TESSALY_DLL32).imports()) {
+        std::string library = import.library;
+        for (char& c : library)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (library == "KERNEL32.DLL" || library == "MSVCRT.DLL") continue;
+        imported.insert(library + "!" + import.name);
+        if (windowCallIndex(import.library, import.name) < 0)
+            uncrossed.push_back(library + "!" + import.name);
+    }
+    EXPECT_TRUE(uncrossed.empty())
+        << "window imports the table does not cross: " << ::testing::PrintToString(uncrossed);
+    std::vector<std::string> stale;
+    for (const WindowCall& call : windowCalls())
+        if (imported.count(std::string(call.library) + "!" + call.name) == 0)
+            stale.push_back(std::string(call.library) + "!" + call.name);
+    EXPECT_TRUE(stale.empty()) << "table entries the DLL does not import: "
+                               << ::testing::PrintToString(stale);
+    EXPECT_GE(imported.size(), 50u);
 }
 
 TEST_F(EmulatedDll, InfoShowsWhatTheLinuxLibraryShows) {

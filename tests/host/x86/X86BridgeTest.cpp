@@ -91,3 +91,29 @@ TEST(X86Bridge, SaysWhyItCannotServe) {
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
     }
 }
+
+// A fault of the DLL's own code on the emulator while its editor shows (a write to unmapped
+// memory in its window procedure, a loop that never ends while its window opens) is a clear
+// error, and the editor closes: zubhost neither crashes nor waits out its time limit.
+TEST(X86Bridge, AFaultInTheEmulatedEditorClosesItWithTheReason) {
+    struct Case {
+        const char* fault;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"PAINT_FAULT", "faulted and was stopped"},
+        {"RUNAWAY_OPEN", "faulted and was stopped"},
+    };
+    auto directory = scratchDirectory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string png = (directory / (std::string(c.fault) + ".png")).string();
+        CommandRun run =
+            runShell(std::string("DISPLAY= ") + ZUBHOST_PROGRAM + " editor " + EDITOR_FAULT_DIR +
+                     "/EditorFault-" + c.fault + ".dll --time-limit 100 --screenshot " + png);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("did not"), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(png));
+    }
+}

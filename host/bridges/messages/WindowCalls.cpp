@@ -1,0 +1,170 @@
+#include "WindowCalls.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+using C = Crossing;
+using A = Answer;
+// What a COM function of the DLL's answers when it cannot cross.
+constexpr std::uint32_t NotImplemented = 0x80004001u;
+} // namespace
+
+// clang-format off
+const std::vector<WindowCall>& windowCalls() {
+    static const std::vector<WindowCall> calls = {
+        {"USER32.DLL", "BeginPaint", A::Handle, 0, {C::Handle, C::PaintOut}},
+        {"USER32.DLL", "CallWindowProcA", A::Result, 0,
+         {C::Procedure, C::Handle, C::Value, C::WordParameter, C::LongParameter}},
+        {"USER32.DLL", "CreateWindowExA", A::Handle, 0,
+         {C::Value, C::Name, C::Text, C::Value, C::Signed, C::Signed, C::Signed, C::Signed,
+          C::Handle, C::Handle, C::Module, C::Refused}},
+        {"USER32.DLL", "DefWindowProcA", A::Result, 0,
+         {C::Handle, C::Value, C::WordParameter, C::LongParameter}},
+        {"USER32.DLL", "DestroyWindow", A::Value, 0, {C::Handle}},
+        {"USER32.DLL", "DispatchMessageA", A::Result, 0, {C::MessageIn}},
+        {"USER32.DLL", "DrawTextA", A::Value, 0,
+         {C::Handle, C::CountedText, C::Signed, C::RectInOut, C::Value}},
+        {"USER32.DLL", "EndPaint", A::Value, 0, {C::Handle, C::PaintIn}},
+        {"USER32.DLL", "FillRect", A::Value, 0, {C::Handle, C::RectIn, C::Handle}},
+        {"USER32.DLL", "GetAsyncKeyState", A::Short, 0, {C::Signed}},
+        {"USER32.DLL", "GetCursorPos", A::Value, 0, {C::PointOut}},
+        {"USER32.DLL", "GetDC", A::Handle, 0, {C::Handle}},
+        {"USER32.DLL", "GetDoubleClickTime", A::Value, 0, {}},
+        {"USER32.DLL", "GetSysColorBrush", A::Handle, 0, {C::Signed}},
+        {"USER32.DLL", "GetUpdateRect", A::Value, 0, {C::Handle, C::RectOut, C::Value}},
+        {"USER32.DLL", "GetWindowLongA", A::Value, 0, {C::Handle, C::Signed}},
+        {"USER32.DLL", "GetWindowRect", A::Value, 0, {C::Handle, C::RectOut}},
+        {"USER32.DLL", "GetWindowTextA", A::Value, 0, {C::Handle, C::TextBuffer, C::Signed}},
+        {"USER32.DLL", "IsWindow", A::Value, 0, {C::Handle}},
+        {"USER32.DLL", "LoadBitmapA", A::Handle, 0, {C::Resources, C::Name}},
+        {"USER32.DLL", "LoadCursorA", A::Handle, 0, {C::Resources, C::Name}},
+        {"USER32.DLL", "PeekMessageA", A::Value, 0,
+         {C::MessageOut, C::Handle, C::Value, C::Value, C::Value}},
+        {"USER32.DLL", "RegisterClassA", A::Value, 0, {C::ClassIn}},
+        {"USER32.DLL", "ReleaseDC", A::Value, 0, {C::Handle, C::Handle}},
+        {"USER32.DLL", "SendMessageA", A::Result, 0,
+         {C::Handle, C::Value, C::WordParameter, C::LongParameter}},
+        {"USER32.DLL", "SetFocus", A::Handle, 0, {C::Handle}},
+        {"USER32.DLL", "SetWindowLongA", A::Value, 0, {C::Handle, C::Signed, C::Signed}},
+        {"USER32.DLL", "SetWindowTextA", A::Value, 0, {C::Handle, C::Text}},
+        {"USER32.DLL", "UnregisterClassA", A::Value, 0, {C::Name, C::Module}},
+        {"GDI32.DLL", "BitBlt", A::Value, 0,
+         {C::Handle, C::Signed, C::Signed, C::Signed, C::Signed, C::Handle, C::Signed, C::Signed,
+          C::Value}},
+        {"GDI32.DLL", "CreateBitmap", A::Handle, 0,
+         {C::Signed, C::Signed, C::Value, C::Value, C::BitsIn}},
+        {"GDI32.DLL", "CreateBrushIndirect", A::Handle, 0, {C::BrushIn}},
+        {"GDI32.DLL", "CreateCompatibleBitmap", A::Handle, 0, {C::Handle, C::Signed, C::Signed}},
+        {"GDI32.DLL", "CreateCompatibleDC", A::Handle, 0, {C::Handle}},
+        {"GDI32.DLL", "CreateFontIndirectA", A::Handle, 0, {C::FontIn}},
+        {"GDI32.DLL", "CreatePenIndirect", A::Handle, 0, {C::PenIn}},
+        {"GDI32.DLL", "CreateSolidBrush", A::Handle, 0, {C::Value}},
+        {"GDI32.DLL", "DeleteDC", A::Value, 0, {C::Handle}},
+        {"GDI32.DLL", "DeleteObject", A::Value, 0, {C::Handle}},
+        {"GDI32.DLL", "GetCurrentObject", A::Handle, 0, {C::Handle, C::Value}},
+        {"GDI32.DLL", "GetObjectA", A::Value, 0, {C::Handle, C::Signed, C::ObjectOut}},
+        {"GDI32.DLL", "GetTextExtentPoint32A", A::Value, 0,
+         {C::Handle, C::CountedText, C::Signed, C::SizeOut}},
+        {"GDI32.DLL", "LineTo", A::Value, 0, {C::Handle, C::Signed, C::Signed}},
+        {"GDI32.DLL", "MoveToEx", A::Value, 0, {C::Handle, C::Signed, C::Signed, C::PointOut}},
+        {"GDI32.DLL", "SelectObject", A::Handle, 0, {C::Handle, C::Handle}},
+        {"GDI32.DLL", "SetBkColor", A::Value, 0, {C::Handle, C::Value}},
+        {"GDI32.DLL", "SetBkMode", A::Value, 0, {C::Handle, C::Signed}},
+        {"GDI32.DLL", "SetTextColor", A::Value, 0, {C::Handle, C::Value}},
+        {"OLE32.DLL", "OleInitialize", A::Value, 0, {C::Refused}},
+        {"OLE32.DLL", "OleUninitialize", A::None, 0, {}},
+        {"OLE32.DLL", "CoCreateInstance", A::Value, NotImplemented,
+         {C::Refused, C::Refused, C::Value, C::Refused, C::Refused}},
+        {"OLE32.DLL", "RegisterDragDrop", A::Value, NotImplemented, {C::Handle, C::Refused}},
+        {"OLE32.DLL", "RevokeDragDrop", A::Value, 0, {C::Handle}},
+        {"OLE32.DLL", "ReleaseStgMedium", A::None, 0, {C::Refused}},
+        {"SHELL32.DLL", "DragQueryFileA", A::Value, 0,
+         {C::Refused, C::Value, C::TextBuffer, C::Value}},
+    };
+    return calls;
+}
+// clang-format on
+
+int windowCallIndex(const std::string& library, const std::string& name) {
+    const auto& calls = windowCalls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (strcasecmp(calls[i].library, library.c_str()) == 0 && name == calls[i].name)
+            return int(i);
+    return -1;
+}
+
+std::size_t structureBytes32(Crossing crossing) {
+    switch (crossing) {
+    case C::RectIn:
+    case C::RectInOut:
+    case C::RectOut: return 16;
+    case C::PointOut:
+    case C::SizeOut: return 8;
+    case C::PaintIn:
+    case C::PaintOut: return 64;
+    case C::MessageIn:
+    case C::MessageOut: return 28;
+    case C::ClassIn: return 40;
+    case C::BrushIn: return 12;
+    case C::FontIn: return 60;
+    case C::PenIn: return 16;
+    default: return 0;
+    }
+}
+
+bool carriesIn(Crossing crossing) {
+    switch (crossing) {
+    case C::Text:
+    case C::Name:
+    case C::CountedText:
+    case C::RectIn:
+    case C::RectInOut:
+    case C::PaintIn:
+    case C::MessageIn:
+    case C::ClassIn:
+    case C::BrushIn:
+    case C::FontIn:
+    case C::PenIn:
+    case C::BitsIn: return true;
+    default: return false;
+    }
+}
+
+bool carriesOut(Crossing crossing) {
+    switch (crossing) {
+    case C::RectInOut:
+    case C::RectOut:
+    case C::PointOut:
+    case C::SizeOut:
+    case C::PaintOut:
+    case C::MessageOut:
+    case C::ObjectOut:
+    case C::TextBuffer: return true;
+    default: return false;
+    }
+}
+
+void appendBlob(std::vector<char>& payload, const void* bytes, std::uint32_t length) {
+    const char* size = reinterpret_cast<const char*>(&length);
+    payload.insert(payload.end(), size, size + sizeof length);
+    const char* data = static_cast<const char*>(bytes);
+    if (length != Absent && length > 0) payload.insert(payload.end(), data, data + length);
+}
+
+void appendAbsent(std::vector<char>& payload) { appendBlob(payload, nullptr, Absent); }
+
+bool readBlob(const std::vector<char>& payload, std::size_t& offset, std::string& bytes,
+              bool& present) {
+    std::uint32_t length = 0;
+    if (offset > payload.size() || payload.size() - offset < sizeof length) return false;
+    std::memcpy(&length, payload.data() + offset, sizeof length);
+    offset += sizeof length;
+    present = length != Absent;
+    bytes.clear();
+    if (!present) return true;
+    if (payload.size() - offset < length) return false;
+    bytes.assign(payload.data() + offset, length);
+    offset += length;
+    return true;
+}

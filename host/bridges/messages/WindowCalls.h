@@ -1,0 +1,84 @@
+#pragma once
+
+// The window-system functions a 32-bit plug-in DLL may call through the x86 bridge, and how each
+// crosses from the DLL's 32-bit world to the 64-bit one where Wine carries it out: how each
+// argument widens (and what it points to is copied and translated), and how the answer narrows.
+// The emulator server reads the arguments from emulated memory by this table; the bridge DLL
+// rebuilds them by the same table.
+//
+// A WindowCall message carries the entry's number in its index, and a payload of the arguments'
+// 32-bit values followed by one blob for each argument that carries data in (in order). Its
+// Reply carries the 64-bit answer in its value, CarriedOut or Refused in its opcode, and one blob
+// for each argument that carries data out; a refused call carries its reason instead.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Crossing : std::uint8_t {
+    Value,         // unsigned 32 bits, zero-extended: flags, sizes, colours, message numbers
+    Signed,        // int or LONG: sign-extended
+    Handle,        // a window-system handle: sign-extended, as Windows widens them for 32-bit code
+    WordParameter, // a message's WPARAM: zero-extended
+    LongParameter, // a message's LPARAM: sign-extended
+    Module,        // the DLL's instance: the bridge's module owns the DLL's classes and windows
+    Resources,     // the DLL's instance as a source of resources (null: the system's)
+    Procedure,     // a window procedure of the DLL's, or a token for a native one
+    Text,          // const char*, terminated; null stays null
+    Name,          // const char*, or a number below 0x10000 (a resource or a class atom)
+    CountedText,   // const char* whose length is the next argument (-1: terminated)
+    RectIn,        // RECT (the same layout in both worlds)
+    RectInOut,
+    RectOut,
+    PointOut,   // POINT
+    SizeOut,    // SIZE
+    PaintIn,    // PAINTSTRUCT
+    PaintOut,   //
+    MessageIn,  // MSG
+    MessageOut, //
+    ClassIn,    // WNDCLASSA: the structure, then its class name
+    BrushIn,    // LOGBRUSH
+    FontIn,     // LOGFONTA (the same layout)
+    PenIn,      // LOGPEN (the same layout)
+    BitsIn,     // CreateBitmap's bits, sized by the four arguments before
+    ObjectOut,  // GetObjectA's buffer, of the size in the argument before
+    TextBuffer, // a buffer of the size in the next argument, for a terminated text
+    Refused,    // a COM object or memory of the DLL's that cannot cross: refused unless null
+};
+
+enum class Answer : std::uint8_t {
+    Value,  // 32 bits (int, BOOL, UINT, COLORREF, HRESULT): the upper half is not the callee's
+    Short,  // 16 bits, sign-extended (GetAsyncKeyState)
+    Result, // an LRESULT, cut to 32 bits
+    Handle, // a handle, which must fit 32 bits
+    None,   // void
+};
+
+enum class CallStatus : std::int32_t { CarriedOut = 0, Refused = 1 };
+
+struct WindowCall {
+    const char* library; // as the DLL imports it, in capitals
+    const char* name;
+    Answer answer;
+    std::uint32_t refusedAnswer; // what the DLL gets when the call is refused
+    std::vector<Crossing> arguments;
+};
+
+const std::vector<WindowCall>& windowCalls();
+// The entry's number, or -1 when the function is not in the table.
+int windowCallIndex(const std::string& library, const std::string& name);
+
+// The bytes a structure kind has in the DLL's 32-bit world; 0 for the other kinds.
+std::size_t structureBytes32(Crossing crossing);
+bool carriesIn(Crossing crossing);
+bool carriesOut(Crossing crossing);
+
+// Blobs: a 32-bit length (Absent for a null pointer) and the bytes.
+constexpr std::uint32_t Absent = 0xFFFFFFFFu;
+void appendBlob(std::vector<char>& payload, const void* bytes, std::uint32_t length);
+void appendAbsent(std::vector<char>& payload);
+// The next blob at `offset`, which moves past it; false when the payload ends first (a blob of
+// Absent length gives `present` false).
+bool readBlob(const std::vector<char>& payload, std::size_t& offset, std::string& bytes,
+              bool& present);
