@@ -44,8 +44,26 @@ std::uintptr_t signExtended(std::uint32_t value) {
     return std::uintptr_t(std::intptr_t(std::int32_t(value)));
 }
 
-bool fits32(std::uint64_t value) {
-    return std::int64_t(std::int32_t(value)) == std::int64_t(value);
+// Windows gives 32-bit code its handles sign-extended. Wine's GDI handles count their reuses
+// in their upper half, and past 0x7FFF reuses a handle has bit 31 set with its upper 32 bits
+// zero: such a handle crosses as its low 32 bits and comes back zero-extended.
+std::mutex handlesLock;
+std::set<std::uint32_t> zeroExtended;
+
+bool narrowHandle(std::uint64_t value) {
+    if (std::int64_t(std::int32_t(value)) == std::int64_t(value)) return true;
+    if (value >> 32 != 0) return false;
+    std::lock_guard<std::mutex> guard(handlesLock);
+    zeroExtended.insert(std::uint32_t(value));
+    return true;
+}
+
+std::uintptr_t widenHandle(std::uint32_t value) {
+    if (value & 0x80000000u) {
+        std::lock_guard<std::mutex> guard(handlesLock);
+        if (zeroExtended.count(value) != 0) return value;
+    }
+    return std::uintptr_t(std::intptr_t(std::int32_t(value)));
 }
 
 std::string lower(std::string text) {
@@ -175,7 +193,7 @@ void HostWindowSystem::carryOut(Call& call) {
         finish(call, i);
     switch (call.entry.answer) {
     case Answer::Handle:
-        if (!fits32(call.answer)) refuse(call, "its handle does not fit the DLL's 32 bits");
+        if (!narrowHandle(call.answer)) refuse(call, "its handle does not fit the DLL's 32 bits");
         break;
     case Answer::Value: call.answer &= 0xFFFFFFFFu; break;
     case Answer::Short: call.answer &= 0xFFFFu; break;
@@ -190,8 +208,8 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
     const bool given = value != 0;
     switch (call.entry.arguments[i]) {
     case Crossing::Value: call.wide[i] = value; break;
-    case Crossing::Signed:
-    case Crossing::Handle: call.wide[i] = signExtended(value); break;
+    case Crossing::Signed: call.wide[i] = signExtended(value); break;
+    case Crossing::Handle: call.wide[i] = widenHandle(value); break;
     case Crossing::WordParameter: call.wide[i] = wholeWord(call.arguments[i - 1], value); break;
     case Crossing::LongParameter:
         call.wide[i] = std::uintptr_t(wholeLong(call.arguments[i - 2], value));
@@ -239,7 +257,7 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
     case Crossing::PaintIn: {
         if (!call.present[i] || in.size() != 64) return refuse(call, "a PAINTSTRUCT is missing");
         auto* paint = reinterpret_cast<PAINTSTRUCT*>(call.room(i, sizeof(PAINTSTRUCT)));
-        paint->hdc = HDC(signExtended(word32(in, 0)));
+        paint->hdc = HDC(widenHandle(word32(in, 0)));
         paint->fErase = BOOL(word32(in, 4));
         std::memcpy(&paint->rcPaint, in.data() + 8, 16);
         paint->fRestore = BOOL(word32(in, 24));
@@ -250,7 +268,7 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
     case Crossing::MessageIn: {
         if (!call.present[i] || in.size() != 28) return refuse(call, "a MSG is missing");
         auto* message = reinterpret_cast<MSG*>(call.room(i, sizeof(MSG)));
-        message->hwnd = HWND(signExtended(word32(in, 0)));
+        message->hwnd = HWND(widenHandle(word32(in, 0)));
         message->message = word32(in, 4);
         message->wParam = word32(in, 8);
         message->lParam = LPARAM(signExtended(word32(in, 12)));
@@ -304,7 +322,7 @@ void HostWindowSystem::finish(Call& call, std::size_t i) {
     case Crossing::PaintOut: {
         PAINTSTRUCT paint;
         std::memcpy(&paint, room.data(), sizeof paint);
-        if (!fits32(std::uint64_t(paint.hdc)))
+        if (!narrowHandle(std::uint64_t(paint.hdc)))
             return refuse(call, "its device context does not fit the DLL's 32 bits");
         room.assign(64, '\0');
         put32(&room[0], std::uint32_t(std::uintptr_t(paint.hdc)));
@@ -319,6 +337,8 @@ void HostWindowSystem::finish(Call& call, std::size_t i) {
         MSG message;
         std::memcpy(&message, room.data(), sizeof message);
         if (call.answer != 0) lastPeeked = message;
+        if (!narrowHandle(std::uint64_t(message.hwnd)))
+            return refuse(call, "its window does not fit the DLL's 32 bits");
         room.assign(28, '\0');
         put32(&room[0], std::uint32_t(std::uintptr_t(message.hwnd)));
         put32(&room[4], message.message);
@@ -374,9 +394,9 @@ void HostWindowSystem::registerClass(Call& call) {
     native.cbClsExtra = std::int32_t(word32(fields, 8));
     native.cbWndExtra = std::int32_t(word32(fields, 12));
     native.hInstance = bridgeModule();
-    native.hIcon = HICON(signExtended(word32(fields, 20)));
-    native.hCursor = HCURSOR(signExtended(word32(fields, 24)));
-    native.hbrBackground = HBRUSH(signExtended(word32(fields, 28)));
+    native.hIcon = HICON(widenHandle(word32(fields, 20)));
+    native.hCursor = HCURSOR(widenHandle(word32(fields, 24)));
+    native.hbrBackground = HBRUSH(widenHandle(word32(fields, 28)));
     native.lpszClassName = name.c_str();
     call.answer = RegisterClassA(&native);
     if (call.answer != 0) {
@@ -403,7 +423,7 @@ std::uint32_t HostWindowSystem::tokenFor(WNDPROC procedure) {
 }
 
 void HostWindowSystem::setProcedure(Call& call) {
-    HWND window = HWND(signExtended(call.arguments[0]));
+    HWND window = HWND(widenHandle(call.arguments[0]));
     auto current = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC));
     call.answer =
         current == &HostWindowSystem::nativeProcedure ? procedureOf(window) : tokenFor(current);
@@ -428,7 +448,7 @@ void HostWindowSystem::setProcedure(Call& call) {
 
 void HostWindowSystem::callProcedure(Call& call) {
     const std::uint32_t procedure = call.arguments[0];
-    HWND window = HWND(signExtended(call.arguments[1]));
+    HWND window = HWND(widenHandle(call.arguments[1]));
     const UINT message = call.arguments[2];
     const WPARAM word = wholeWord(message, call.arguments[3]);
     const LPARAM wide = wholeLong(message, call.arguments[4]);
@@ -472,7 +492,7 @@ LRESULT CALLBACK HostWindowSystem::nativeProcedure(HWND window, UINT message, WP
 
 LRESULT HostWindowSystem::callEmulated(std::uint32_t procedure, HWND window, UINT message,
                                        WPARAM wordParameter, LPARAM longParameter) {
-    if (!link.alive() || !fits32(std::uint64_t(window)))
+    if (!link.alive() || !narrowHandle(std::uint64_t(window)))
         return DefWindowProcA(window, message, wordParameter, longParameter);
     char payload[28];
     const std::uint64_t handle = std::uint64_t(window);

@@ -117,3 +117,17 @@ TEST(X86Bridge, AFaultInTheEmulatedEditorClosesItWithTheReason) {
         EXPECT_FALSE(std::filesystem::exists(png));
     }
 }
+
+// Wine's GDI handles count their reuses in their upper half: after enough editors opened and
+// closed in one process, a handle has bit 31 set without being sign-extended. The editor
+// benchmark's dozens of cycles reach there; every handle must still cross.
+TEST(X86Bridge, HandlesCrossAfterManyEditorsOpenedAndClosed) {
+    CommandRun run = runShell("TESSALY_EMULATED_DLL='" + std::string(TESSALY_DLL32) +
+                              "' TESSALY_X86_SERVER='" + X86_SERVER + "' " + WINE_RUN + " " +
+                              builtFile(EDITOR_BENCHMARK) + " " + TESSALY_DLL64 + " " +
+                              builtFile(X86_BRIDGE));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("32-bit DLL through the x86 bridge"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("does not fit"), std::string::npos) << run.output;
+}
