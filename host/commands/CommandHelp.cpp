@@ -80,8 +80,8 @@ and, for a failure, the command that reproduces it. Exits with status 1 on any f
 )"},
     {"editor",
      R"(zubhost editor PLUGIN [--screenshot OUT.png] [--program N] [--set PARAM=VALUE]...
-               [--click X,Y]... [--drag X1,Y1:X2,Y2]... [--modifiers shift|control|alt]
-               [--time-limit SECONDS])",
+               [--click X,Y]... [--drag X1,Y1:X2,Y2]... [--automate PARAM=VALUE]...
+               [--modifiers shift|control|alt] [--time-limit SECONDS])",
      R"(Show the editor of a Windows DLL (a 32-bit DLL's code on the x86-32 emulator) in a window
 under Wine, play the gestures in the order given as real mouse input, in editor pixels from
 the top-left corner, and print every request the editor sends. Without a display, a private Xvfb is started for the screenshot.
@@ -93,6 +93,8 @@ the top-left corner, and print every request the editor sends. Without a display
   --click X,Y     click at this point
   --drag X1,Y1:X2,Y2
                   drag from the first point to the second in eight steps
+  --automate PARAM=VALUE
+                  set a parameter as the host's automation, between two of the editor's idles
   --modifiers KEYS
                   hold these keys through each gesture: shift, control, alt, joined by commas
   --time-limit SECONDS

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-float parameterValue(const std::string& text, const std::string& name) {
-    const std::string what = "--set " + name;
+float parameterValue(const std::string& text, const std::string& name, const std::string& option) {
+    const std::string what = option + " " + name;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);

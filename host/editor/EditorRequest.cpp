@@ -46,12 +46,12 @@ std::int32_t programNumber(const std::string& text) {
 }
 
 // PARAM=VALUE, with a value that render would take too.
-std::string setting(const std::string& text) {
+std::string setting(const std::string& text, const std::string& option) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos)
-        throw EditorRequestError("--set wants PARAM=VALUE, not '" + text + "'");
+        throw EditorRequestError(option + " wants PARAM=VALUE, not '" + text + "'");
     try {
-        parameterValue(text.substr(equals + 1), text.substr(0, equals));
+        parameterValue(text.substr(equals + 1), text.substr(0, equals), option);
     } catch (const ParameterValueError& error) {
         throw EditorRequestError(error.what());
     }
@@ -59,7 +59,7 @@ std::string setting(const std::string& text) {
 }
 
 // A click presses and lets go on one point.
-EditorGesture clickAt(const EditorPoint& point) { return {point, point, false}; }
+EditorGesture clickAt(const EditorPoint& point) { return {point, point, false, {}}; }
 
 double timeLimit(const std::string& text) {
     char* end = nullptr;
@@ -79,8 +79,10 @@ EditorGesture parseDrag(const std::string& text) {
     std::size_t colon = text.find(':');
     if (colon == std::string::npos)
         throw EditorRequestError("'" + text + "' is no drag X1,Y1:X2,Y2");
-    return {pointWithin(text.substr(0, colon), text), pointWithin(text.substr(colon + 1), text),
-            true};
+    return {pointWithin(text.substr(0, colon), text),
+            pointWithin(text.substr(colon + 1), text),
+            true,
+            {}};
 }
 
 std::uint32_t parseHeldKeys(const std::string& text) {
@@ -116,7 +118,9 @@ EditorRequest EditorRequest::parse(const std::vector<std::string>& words,
         if (word == "--program")
             request.program = programNumber(value());
         else if (word == "--set")
-            request.settings.push_back(setting(value()));
+            request.settings.push_back(setting(value(), word));
+        else if (word == "--automate")
+            request.gestures.push_back({{}, {}, false, setting(value(), word)});
         else if (word == "--click")
             request.gestures.push_back(clickAt(parseEditorPoint(value())));
         else if (word == "--drag")
@@ -143,7 +147,9 @@ std::vector<std::string> EditorRequest::words(const std::string& pictureOption) 
     for (const std::string& setting : settings)
         result.insert(result.end(), {"--set", setting});
     for (const EditorGesture& gesture : gestures)
-        if (gesture.drag)
+        if (!gesture.automation.empty())
+            result.insert(result.end(), {"--automate", gesture.automation});
+        else if (gesture.drag)
             result.insert(result.end(),
                           {"--drag", pointText(gesture.from) + ":" + pointText(gesture.to)});
         else

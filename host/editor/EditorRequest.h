@@ -18,10 +18,13 @@ struct EditorPoint {
 };
 
 // A click presses and lets go at `from`; a drag presses at `from`, moves to `to` and lets go.
+// With an automation (PARAM=VALUE) the host sets the parameter instead, between two idles, as
+// a host's automation lane does while the editor shows.
 struct EditorGesture {
     EditorPoint from;
     EditorPoint to;
     bool drag{false};
+    std::string automation;
 };
 
 // The lines the Windows side prints that zubhost reads: the window has opened, and a failure

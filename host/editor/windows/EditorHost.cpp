@@ -113,13 +113,16 @@ void EditorHost::applySettings() {
                                      std::to_string(*request.program));
         dispatch(OpSetProgram, 0, *request.program);
     }
-    for (const std::string& text : request.settings) {
-        // The words were read whole already: each setting is PARAM=VALUE with a value in range.
-        const std::size_t equals = text.find('=');
-        const std::string name = text.substr(0, equals);
-        const float value = parameterValue(text.substr(equals + 1), name);
-        record->setParamProc(record, parameterIndex(name), value);
-    }
+    for (const std::string& text : request.settings)
+        applySetting(text);
+}
+
+void EditorHost::applySetting(const std::string& text) {
+    // The words were read whole already: each setting is PARAM=VALUE with a value in range.
+    const std::size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const float value = parameterValue(text.substr(equals + 1), name);
+    record->setParamProc(record, parameterIndex(name), value);
 }
 
 std::int32_t EditorHost::parameterIndex(const std::string& name) {
@@ -181,7 +184,7 @@ void EditorHost::openWindow() {
 // A gesture starts on the editor; a drag may end anywhere, as the control holds the pointer.
 void EditorHost::requireGesturesOnEditor(int width, int height) const {
     for (const EditorGesture& gesture : request.gestures)
-        if (gesture.from.x >= width || gesture.from.y >= height)
+        if (gesture.automation.empty() && (gesture.from.x >= width || gesture.from.y >= height))
             throw std::runtime_error(
                 std::string(gesture.drag ? "the drag from " : "the click at ") +
                 std::to_string(gesture.from.x) + "," + std::to_string(gesture.from.y) +
@@ -191,7 +194,16 @@ void EditorHost::requireGesturesOnEditor(int width, int height) const {
 
 void EditorHost::run() {
     openWindow();
-    script = std::make_unique<PointerScript>(window, request.gestures, request.heldKeys);
+    // Nothing may be thrown through the window system's call of the window procedure: a
+    // parameter that cannot be set fails the script's run.
+    script = std::make_unique<PointerScript>(window, request.gestures, request.heldKeys,
+                                             [this](const std::string& text) {
+                                                 try {
+                                                     applySetting(text);
+                                                 } catch (const std::exception& error) {
+                                                     failure = error.what();
+                                                 }
+                                             });
     watch = SetWindowsHookExA(WH_GETMESSAGE, messageWatch, nullptr, GetCurrentThreadId());
     if (watch == nullptr)
         throw std::runtime_error("cannot watch the editor's input: " +
@@ -207,10 +219,8 @@ void EditorHost::run() {
 
 void EditorHost::idle() {
     dispatch(OpEditorIdle);
-    if (!script->failure().empty()) {
-        failure = script->failure();
-        return finish();
-    }
+    if (!script->failure().empty()) failure = script->failure();
+    if (!failure.empty()) return finish();
     // The x86 bridge, which zubhost chose for a 32-bit DLL (it names the DLL), tells what the
     // DLL did wrong on the emulator; the editor closes on it, as on a crash in this process.
     char faults[1024] = {};

@@ -50,6 +50,7 @@ private:
                            void* ptr = nullptr, float opt = 0.0f);
 
     void applySettings();
+    void applySetting(const std::string& text);
     std::int32_t parameterIndex(const std::string& name);
     void openWindow();
     void requireGesturesOnEditor(int width, int height) const;

@@ -28,8 +28,8 @@ std::vector<WORD> virtualKeys(std::uint32_t heldKeys) {
 } // namespace
 
 PointerScript::PointerScript(HWND window, const std::vector<EditorGesture>& gestures,
-                             std::uint32_t heldKeys)
-    : window(window), keys(virtualKeys(heldKeys)) {
+                             std::uint32_t heldKeys, Automate automate)
+    : window(window), automate(std::move(automate)), keys(virtualKeys(heldKeys)) {
     for (const EditorGesture& gesture : gestures)
         addGesture(gesture);
 }
@@ -37,6 +37,10 @@ PointerScript::PointerScript(HWND window, const std::vector<EditorGesture>& gest
 // The pointer enters the editor before any key goes down, and the keys go down before the
 // button, as a user's hand does it.
 void PointerScript::addGesture(const EditorGesture& gesture) {
+    if (!gesture.automation.empty()) {
+        steps.push_back({Action::Automate, gesture.from, gesture.automation});
+        return;
+    }
     steps.push_back({Action::Move, gesture.from});
     steps.push_back({Action::PressKeys, gesture.from});
     steps.push_back({Action::ButtonDown, gesture.from});
@@ -136,6 +140,7 @@ void PointerScript::take(const Step& step) {
         sendButton(MOUSEEVENTF_LEFTUP);
         break;
     case Action::ReleaseKeys: letGo(); break;
+    case Action::Automate: automate(step.automation); break;
     }
 }
 

@@ -13,12 +13,17 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class PointerScript {
 public:
-    PointerScript(HWND window, const std::vector<EditorGesture>& gestures, std::uint32_t heldKeys);
+    // Sets a parameter (PARAM=VALUE) as the host's automation.
+    using Automate = std::function<void(const std::string&)>;
+
+    PointerScript(HWND window, const std::vector<EditorGesture>& gestures, std::uint32_t heldKeys,
+                  Automate automate);
 
     // Takes the next step if its time has come; every call also keeps the held keys down.
     void advance();
@@ -35,10 +40,11 @@ public:
     static constexpr DWORD DeliveryLimit = 10000;
 
 private:
-    enum class Action { Move, PressKeys, ButtonDown, ButtonUp, ReleaseKeys };
+    enum class Action { Move, PressKeys, ButtonDown, ButtonUp, ReleaseKeys, Automate };
     struct Step {
         Action action;
         EditorPoint where;
+        std::string automation{};
     };
 
     void addGesture(const EditorGesture& gesture);
@@ -51,6 +57,7 @@ private:
     void letGo();
 
     HWND window;
+    Automate automate;
     std::vector<WORD> keys; // virtual keys held through each gesture
     std::vector<Step> steps;
     std::size_t next{0};

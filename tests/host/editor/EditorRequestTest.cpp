@@ -17,6 +17,7 @@ std::vector<std::string> split(const std::string& line) {
 }
 
 std::string describe(const EditorGesture& g) {
+    if (!g.automation.empty()) return "automate " + g.automation;
     std::ostringstream text;
     text << (g.drag ? "drag " : "click ") << g.from.x << ',' << g.from.y;
     if (g.drag) text << ':' << g.to.x << ',' << g.to.y;
@@ -28,7 +29,8 @@ std::string describe(const EditorGesture& g) {
 TEST(EditorRequest, ReadsEveryOptionAndKeepsTheGesturesInTheirOrder) {
     EditorRequest request = EditorRequest::parse(
         split("--click 248,150 A.dll --drag 40,60:40,20 --program 3 --set 0=0.5 --set Releas=1 "
-              "--modifiers shift,alt --click 0,32767 --screenshot out.png --time-limit 2.5"),
+              "--modifiers shift,alt --automate 2=0.25 --click 0,32767 --screenshot out.png "
+              "--time-limit 2.5"),
         "--screenshot");
     EXPECT_EQ(request.plugin, "A.dll");
     EXPECT_EQ(request.program, 3);
@@ -36,10 +38,11 @@ TEST(EditorRequest, ReadsEveryOptionAndKeepsTheGesturesInTheirOrder) {
     EXPECT_EQ(request.heldKeys, HeldShift | HeldAlt);
     EXPECT_EQ(request.picture, "out.png");
     EXPECT_EQ(request.timeLimitSeconds, 2.5);
-    ASSERT_EQ(request.gestures.size(), 3u);
+    ASSERT_EQ(request.gestures.size(), 4u);
     EXPECT_EQ(describe(request.gestures[0]), "click 248,150");
     EXPECT_EQ(describe(request.gestures[1]), "drag 40,60:40,20");
-    EXPECT_EQ(describe(request.gestures[2]), "click 0,32767");
+    EXPECT_EQ(describe(request.gestures[2]), "automate 2=0.25");
+    EXPECT_EQ(describe(request.gestures[3]), "click 0,32767");
     // A click presses and lets go on one point.
     EXPECT_EQ(request.gestures[0].to.x, 248);
     EXPECT_EQ(request.gestures[0].to.y, 150);
@@ -84,6 +87,7 @@ TEST(EditorRequest, RefusesWordsOutOfShape) {
         {"A.dll --set Releas=nan", "--set Releas wants a finite number"},
         {"A.dll --set 0=0.5x", "--set 0 wants a number, not '0.5x'"},
         {"A.dll --set 0.5", "--set wants PARAM=VALUE, not '0.5'"},
+        {"A.dll --automate 0=2", "--automate 0 wants a value from 0 to 1"},
     };
     for (const Case& c : cases) {
         try {
@@ -103,7 +107,7 @@ TEST(EditorRequest, RefusesWordsOutOfShape) {
 TEST(EditorRequest, WritesWordsThatReadBackAsTheSameRequest) {
     EditorRequest request =
         EditorRequest::parse(split("A.dll --drag 40,60:40,20 --click 7,8 --program 2 --set kHold=1 "
-                                   "--modifiers alt,control --screenshot out.png"),
+                                   "--automate 0=1 --modifiers alt,control --screenshot out.png"),
                              "--screenshot");
     EditorRequest again = EditorRequest::parse(request.words("--picture"), "--picture");
     EXPECT_EQ(again.plugin, request.plugin);
@@ -111,7 +115,8 @@ TEST(EditorRequest, WritesWordsThatReadBackAsTheSameRequest) {
     EXPECT_EQ(again.settings, request.settings);
     EXPECT_EQ(again.heldKeys, HeldAlt | HeldControl);
     EXPECT_EQ(again.picture, "out.png");
-    ASSERT_EQ(again.gestures.size(), 2u);
+    ASSERT_EQ(again.gestures.size(), 3u);
     EXPECT_EQ(describe(again.gestures[0]), "drag 40,60:40,20");
+    EXPECT_EQ(describe(again.gestures[2]), "automate 0=1");
     EXPECT_EQ(describe(again.gestures[1]), "click 7,8");
 }

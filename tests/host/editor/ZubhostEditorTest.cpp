@@ -308,6 +308,7 @@ TEST_F(ZubhostEditor, The32BitDllShowsWhatThe64BitDllShows) {
         "--click 140,10",
         "--click 140,10 --click 140,100",
         "--program 2 --set 6=0.7",
+        "--drag 40,60:40,20 --automate 0=0.9 --automate Releas=0.2",
     };
     // What the editor sent, without the line that names the picture's file.
     auto requests = [](const std::string& output) {
