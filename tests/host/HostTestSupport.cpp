@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -143,4 +144,16 @@ std::string fileBytes(const std::filesystem::path& path) {
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+void expectSameSamples(const std::string& actualPath, const std::string& expectedPath) {
+    SoundFileContents expected = readOutput(expectedPath);
+    SoundFileContents actual = readOutput(actualPath);
+    ASSERT_GT(expected.info.frames, 0) << expectedPath;
+    ASSERT_EQ(actual.info.frames, expected.info.frames);
+    ASSERT_EQ(actual.info.format, expected.info.format);
+    ASSERT_EQ(actual.samples.size(), expected.samples.size());
+    EXPECT_EQ(std::memcmp(actual.samples.data(), expected.samples.data(),
+                          expected.samples.size() * sizeof(float)),
+              0);
 }

@@ -45,5 +45,8 @@ struct SoundFileContents {
 };
 // What libsndfile reads from `path`; info.frames 0 and no samples when it cannot open it.
 SoundFileContents readOutput(const std::string& path);
+// The audio file at `actual` holds the same samples as the one at `expected`, bit for bit, in the
+// same format, and `expected` is not empty.
+void expectSameSamples(const std::string& actual, const std::string& expected);
 // The file's bytes, to show that a run left it untouched.
 std::string fileBytes(const std::filesystem::path& path);

@@ -68,15 +68,7 @@ TEST(WineBridge, RendersTheSameSamplesAsTheNativeLibrary) {
         CommandRun bridgedRun = runZubhost("render " + windowsPlugin() + common + bridged);
         ASSERT_EQ(nativeRun.status, 0) << nativeRun.output;
         ASSERT_EQ(bridgedRun.status, 0) << bridgedRun.output;
-        SoundFileContents expected = readOutput(native);
-        SoundFileContents actual = readOutput(bridged);
-        ASSERT_GT(expected.info.frames, 0);
-        ASSERT_EQ(actual.info.frames, expected.info.frames);
-        ASSERT_EQ(actual.info.format, expected.info.format);
-        ASSERT_EQ(actual.samples.size(), expected.samples.size());
-        EXPECT_EQ(std::memcmp(actual.samples.data(), expected.samples.data(),
-                              expected.samples.size() * sizeof(float)),
-                  0);
+        expectSameSamples(bridged, native);
     }
 }
 

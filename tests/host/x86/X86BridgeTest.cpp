@@ -51,13 +51,7 @@ TEST(X86Bridge, RendersThe32BitDllAsTheNativeLibraryDoes) {
         CommandRun bridgedRun = runBridged("render " + bridge + common + bridged);
         ASSERT_EQ(nativeRun.status, 0) << nativeRun.output;
         ASSERT_EQ(bridgedRun.status, 0) << bridgedRun.output;
-        SoundFileContents expected = readOutput(native);
-        SoundFileContents actual = readOutput(bridged);
-        ASSERT_GT(expected.info.frames, 0);
-        ASSERT_EQ(actual.samples.size(), expected.samples.size());
-        EXPECT_EQ(std::memcmp(actual.samples.data(), expected.samples.data(),
-                              expected.samples.size() * sizeof(float)),
-                  0);
+        expectSameSamples(bridged, native);
     }
 }
 
@@ -122,10 +116,10 @@ TEST(X86Bridge, AFaultInTheEmulatedEditorClosesItWithTheReason) {
 // closed in one process, a handle has bit 31 set without being sign-extended. The editor
 // benchmark's dozens of cycles reach there; every handle must still cross.
 TEST(X86Bridge, HandlesCrossAfterManyEditorsOpenedAndClosed) {
-    CommandRun run = runShell("TESSALY_EMULATED_DLL='" + std::string(TESSALY_DLL32) +
-                              "' TESSALY_X86_SERVER='" + X86_SERVER + "' " + WINE_RUN + " " +
-                              builtFile(EDITOR_BENCHMARK) + " " + TESSALY_DLL64 + " " +
-                              builtFile(X86_BRIDGE));
+    CommandRun run =
+        runShell("TESSALY_EMULATED_DLL='" + std::string(TESSALY_DLL32) + "' TESSALY_X86_SERVER='" +
+                 X86_SERVER + "' " + WINE_RUN + " " + builtFile(EDITOR_BENCHMARK) + " " +
+                 TESSALY_DLL64 + " " + builtFile(X86_BRIDGE));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("32-bit DLL through the x86 bridge"), std::string::npos)
         << run.output;
