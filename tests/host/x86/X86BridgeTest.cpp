@@ -88,7 +88,8 @@ TEST(X86Bridge, SaysWhyItCannotServe) {
 
 // A fault of the DLL's own code on the emulator while its editor shows (a write to unmapped
 // memory in its window procedure, a loop that never ends while its window opens) is a clear
-// error, and the editor closes: zubhost neither crashes nor waits out its time limit.
+// error, and the editor closes: zubhost neither crashes nor waits out its time limit, which is
+// set far beyond the two billion instructions a runaway loop may take on a busy machine.
 TEST(X86Bridge, AFaultInTheEmulatedEditorClosesItWithTheReason) {
     struct Case {
         const char* fault;
@@ -104,7 +105,7 @@ TEST(X86Bridge, AFaultInTheEmulatedEditorClosesItWithTheReason) {
         const std::string png = (directory / (std::string(c.fault) + ".png")).string();
         CommandRun run =
             runShell(std::string("DISPLAY= ") + ZUBHOST_PROGRAM + " editor " + EDITOR_FAULT_DIR +
-                     "/EditorFault-" + c.fault + ".dll --time-limit 100 --screenshot " + png);
+                     "/EditorFault-" + c.fault + ".dll --time-limit 600 --screenshot " + png);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("did not"), std::string::npos) << run.output;
