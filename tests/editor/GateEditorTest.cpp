@@ -53,6 +53,37 @@ Point alongIndicator(const KnobPlace& knob, float value) {
             knob.y - int(std::lround(7 * std::sin(angle)))};
 }
 
+// The knob of `parameter` shows `value`: its line passes where that value points and not where
+// the value half a range away would.
+void expectKnobShows(const Screenshot& shot, std::int32_t parameter, float value) {
+    for (const KnobPlace& knob : Knobs) {
+        if (knob.parameter != parameter) continue;
+        const Point on = alongIndicator(knob, value);
+        const Point off = alongIndicator(knob, std::fmod(value + 0.5f, 1.0f));
+        EXPECT_GT(shot.indicatorNear(on.h, on.v), 0) << "parameter " << parameter;
+        EXPECT_EQ(shot.indicatorNear(off.h, off.v), 0) << "parameter " << parameter;
+    }
+}
+
+BOOL CALLBACK countChild(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK countWindowAndChildren(HWND window, LPARAM count) {
+    countChild(window, count);
+    EnumChildWindows(window, countChild, count);
+    return TRUE;
+}
+
+// Every window of this thread, top-level or not.
+int windowsAlive() {
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), countWindowAndChildren,
+                      reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
 } // namespace
 
 namespace {
@@ -86,17 +117,6 @@ protected:
         char text[256];
         editor()->valueField(parameter)->copyText(text);
         return text;
-    }
-    // The knob of `parameter` shows `value`: its line passes where that value points and not
-    // where the value half a range away would.
-    void expectKnobShows(const Screenshot& shot, std::int32_t parameter, float value) const {
-        for (const KnobPlace& knob : Knobs) {
-            if (knob.parameter != parameter) continue;
-            const Point on = alongIndicator(knob, value);
-            const Point off = alongIndicator(knob, std::fmod(value + 0.5f, 1.0f));
-            EXPECT_GT(shot.indicatorNear(on.h, on.v), 0) << "parameter " << parameter;
-            EXPECT_EQ(shot.indicatorNear(off.h, off.v), 0) << "parameter " << parameter;
-        }
     }
     // Pixels of the switch compared with one of the two pictures of its bitmap.
     bool switchShows(const Screenshot& shot, int picture) const {
@@ -238,29 +258,6 @@ TEST_F(GateEditorTest, CloseAndReopenGiveFreshControls) {
     EXPECT_EQ(fieldText(0), "300.0");
 }
 
-namespace {
-
-BOOL CALLBACK countChild(HWND, LPARAM count) {
-    ++*reinterpret_cast<int*>(count);
-    return TRUE;
-}
-
-BOOL CALLBACK countWindowAndChildren(HWND window, LPARAM count) {
-    countChild(window, count);
-    EnumChildWindows(window, countChild, count);
-    return TRUE;
-}
-
-// Every window of this thread, top-level or not.
-int windowsAlive() {
-    int count = 0;
-    EnumThreadWindows(GetCurrentThreadId(), countWindowAndChildren,
-                      reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
-} // namespace
-
 // The host may destroy its window, and the editor's with it, before it closes the editor.
 TEST_F(GateEditorTest, TheHostMayDestroyItsWindowBeforeClosingTheEditor) {
     auto doomed = std::make_unique<HostWindow>();
@@ -276,18 +273,6 @@ TEST_F(GateEditorTest, TheHostMayDestroyItsWindowBeforeClosingTheEditor) {
     UpdateWindow(editorWindow());
     idle();
     EXPECT_EQ(fieldText(1), "0.600");
-}
-
-// OpClose with the editor open takes the editor's window and controls with the instance.
-TEST_F(GateEditorTest, ClosingTheInstanceWithTheEditorOpenLeavesNoWindow) {
-    idle();
-    int children = 0;
-    EnumChildWindows(window.handle(), countChild, reinterpret_cast<LPARAM>(&children));
-    EXPECT_EQ(children, 1);
-    EXPECT_EQ(host.close(), 1);
-    children = 0;
-    EnumChildWindows(window.handle(), countChild, reinterpret_cast<LPARAM>(&children));
-    EXPECT_EQ(children, 0);
 }
 
 // Opening, idling and closing many times leaves as many GDI objects, device contexts and windows
@@ -309,11 +294,60 @@ TEST_F(GateEditorTest, ManyOpenIdleCloseCyclesLeaveNothingBehind) {
     EXPECT_EQ(windowsAlive(), windowsBefore);
 }
 
-// The library itself, loaded as a host loads it: its editor opens with its own bitmaps.
-TEST(GateEditorLibrary, TheBuiltLibraryOpensItsEditorFromItsOwnBitmaps) {
-    PluginLibrary library;
+namespace {
+
+// The editor as a host reaches it, through the record alone: the gate linked into this program,
+// the built 64-bit TESSALY.dll beside it, and the product, the 32-bit TESSALY.dll, through the
+// x86 bridge DLL beside it (its code on the emulator, in the server that TESSALY_X86_SERVER
+// names, serving the DLL that TESSALY_EMULATED_DLL names).
+struct EditorRoute {
+    const char* name;
+    const char* library; // beside this program; none for the linked gate
+};
+constexpr EditorRoute EditorRoutes[] = {
+    {"LinkedGate", nullptr},
+    {"Dll64", "TESSALY.dll"},
+    {"Dll32ThroughTheX86Bridge", "tessaly_x86_bridge.dll"},
+};
+
+void PrintTo(const EditorRoute& route, std::ostream* out) { *out << route.name; }
+
+// Each library is loaded once and kept: a bridge's server lives as long as the process.
+EntryFunction routeEntry(const EditorRoute& route) {
+    if (route.library == nullptr) return gateEntry;
+    const std::string path = PluginLibrary::path();
+    const std::string file = path.substr(0, path.find_last_of("\\/") + 1) + route.library;
+    HMODULE module = LoadLibraryA(file.c_str());
+    return module ? reinterpret_cast<EntryFunction>(
+                        reinterpret_cast<void*>(GetProcAddress(module, "main")))
+                  : nullptr;
+}
+
+class GateEditorRoute : public testing::TestWithParam<EditorRoute> {
+protected:
+    void SetUp() override {
+        const EntryFunction entry = routeEntry(GetParam());
+        ASSERT_NE(entry, nullptr) << GetParam().library << " does not load";
+        ASSERT_NE(host.create(entry), nullptr);
+    }
+    HWND open() {
+        EXPECT_EQ(host.dispatch(OpEditorOpen, 0, 0, window.handle()), 1);
+        HWND editorWindow = GetWindow(window.handle(), GW_CHILD);
+        if (editorWindow) UpdateWindow(editorWindow);
+        pumpMessages();
+        host.dispatch(OpEditorIdle);
+        pumpMessages();
+        return editorWindow;
+    }
+
+    HostWindow window;
     FakeHost host;
-    ASSERT_NE(host.create(library.entry()), nullptr);
+};
+
+} // namespace
+
+// The editor opens with the library's own bitmaps, as the test program's copy of them draws.
+TEST_P(GateEditorRoute, OpensItsEditorFromItsOwnBitmaps) {
     EXPECT_EQ(host.record()->flagBits, 0x19u);
     EditorRect* rect = nullptr;
     EXPECT_EQ(host.dispatch(OpEditorRect, 0, 0, &rect), 1);
@@ -321,15 +355,9 @@ TEST(GateEditorLibrary, TheBuiltLibraryOpensItsEditorFromItsOwnBitmaps) {
     EXPECT_EQ(rect->right, 280);
     EXPECT_EQ(rect->bottom, 198);
 
-    HostWindow window;
-    EXPECT_EQ(host.dispatch(OpEditorOpen, 0, 0, window.handle()), 1);
-    HWND editorWindow = GetWindow(window.handle(), GW_CHILD);
+    HWND editorWindow = open();
     ASSERT_NE(editorWindow, nullptr);
-    UpdateWindow(editorWindow);
-    pumpMessages();
-    host.dispatch(OpEditorIdle);
     const Screenshot shot(editorWindow);
-    // The background as the test program's copy of the resources draws it.
     auto* background = new Bitmap(GateEditor::BackgroundBitmap);
     PixelCanvas expected(280, 198, ColorBlack);
     {
@@ -343,3 +371,49 @@ TEST(GateEditorLibrary, TheBuiltLibraryOpensItsEditorFromItsOwnBitmaps) {
     EXPECT_EQ(GetWindow(window.handle(), GW_CHILD), nullptr);
     EXPECT_EQ(host.close(), 1);
 }
+
+// The host's own change moves the knob at the next idle and is not sent back.
+TEST_P(GateEditorRoute, HostAutomationMovesTheKnobAtTheNextIdle) {
+    HWND editorWindow = open();
+    ASSERT_NE(editorWindow, nullptr);
+    host.requests.clear();
+    host.setParameter(5, 0.9f);
+    host.dispatch(OpEditorIdle);
+    expectKnobShows(Screenshot(editorWindow), 5, 0.9f);
+    for (const HostRequest& request : host.requests)
+        EXPECT_NE(request.opcode, 0) << "no automation";
+}
+
+// OpClose with the editor open takes the editor's window with the instance.
+TEST_P(GateEditorRoute, ClosingTheInstanceWithTheEditorOpenLeavesNoWindow) {
+    open();
+    int children = 0;
+    EnumChildWindows(window.handle(), countChild, reinterpret_cast<LPARAM>(&children));
+    EXPECT_EQ(children, 1);
+    EXPECT_EQ(host.close(), 1);
+    children = 0;
+    EnumChildWindows(window.handle(), countChild, reinterpret_cast<LPARAM>(&children));
+    EXPECT_EQ(children, 0);
+}
+
+// Many editors opened, idled and closed leave as many windows as before, and each draws whole.
+TEST_P(GateEditorRoute, ManyOpenIdleCloseCyclesLeaveNoWindowBehind) {
+    const int windowsBefore = windowsAlive();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        host.dispatch(OpEditorOpen, 0, 0, window.handle());
+        UpdateWindow(GetWindow(window.handle(), GW_CHILD));
+        host.setParameter(cycle % 7, float(cycle % 10) / 10);
+        host.dispatch(OpEditorIdle);
+        pumpMessages();
+        if (cycle == 99) // the last sets parameter 1 to 0.9
+            expectKnobShows(Screenshot(GetWindow(window.handle(), GW_CHILD)), 1, 0.9f);
+        host.dispatch(OpEditorClose);
+    }
+    pumpMessages();
+    EXPECT_EQ(windowsAlive(), windowsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, GateEditorRoute, testing::ValuesIn(EditorRoutes),
+                         [](const testing::TestParamInfo<EditorRoute>& info) {
+                             return std::string(info.param.name);
+                         });
