@@ -47,14 +47,7 @@ std::string randomToken() {
 // The token the parent handed over, read only now that the work has returned.
 std::string receivedToken(int fd) {
     std::string token(TokenDigits, '\0');
-    std::size_t got = 0;
-    while (got < TokenDigits) {
-        ssize_t part = read(fd, token.data() + got, TokenDigits - got);
-        if (part < 0 && errno == EINTR) continue;
-        if (part <= 0) return "";
-        got += std::size_t(part);
-    }
-    return token;
+    return readExactly(fd, token.data(), TokenDigits) ? token : "";
 }
 
 [[noreturn]] void runChild(const ChildProcess::Work& work, int fds[2], int sealFds[2]) {
@@ -159,16 +152,28 @@ void watchChild(pid_t child, int fd, double timeLimitSeconds, ChildOutcome& outc
 
 void ChildProcess::adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-void writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = write(fd, data, left);
+bool writeAll(int fd, const void* bytes, std::size_t size) {
+    const char* data = static_cast<const char*>(bytes);
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        if (written <= 0) return false;
         data += written;
-        left -= std::size_t(written);
+        size -= std::size_t(written);
     }
+    return true;
+}
+
+bool readExactly(int fd, void* bytes, std::size_t size) {
+    char* data = static_cast<char*>(bytes);
+    while (size > 0) {
+        ssize_t got = read(fd, data, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= std::size_t(got);
+    }
+    return true;
 }
 
 std::string ChildOutcome::ending() const {

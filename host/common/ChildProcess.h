@@ -11,6 +11,7 @@
 // child through a pipe of its own, which the child reads only once the work has returned and writes
 // after the report. Code that writes "done" to every descriptor and exits cannot make it.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -44,5 +45,11 @@ public:
     static void adoptOrphans();
 };
 
+// Writes all of `size` bytes to `fd`; false once the reader no longer takes them.
+bool writeAll(int fd, const void* bytes, std::size_t size);
 // Writes all of `text` to `fd`, as far as the reader takes it.
-void writeAll(int fd, const std::string& text);
+inline bool writeAll(int fd, const std::string& text) {
+    return writeAll(fd, text.data(), text.size());
+}
+// Reads exactly `size` bytes from `fd`; false when it ends first.
+bool readExactly(int fd, void* bytes, std::size_t size);

@@ -189,11 +189,11 @@ std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, s
     MessageHeader reply = link.call(header, payload, size, answer);
     if (use == PointerUse::Buffer && !answer.empty())
         std::memcpy(ptr, answer.data(), answer.size());
-    if (use == PointerUse::RectangleOut)
-        *static_cast<EditorRect**>(ptr) =
-            answer.size() == sizeof rectangle
-                ? static_cast<EditorRect*>(std::memcpy(&rectangle, answer.data(), sizeof rectangle))
-                : nullptr;
+    if (use == PointerUse::RectangleOut) {
+        const bool given = answer.size() == sizeof rectangle;
+        if (given) std::memcpy(&rectangle, answer.data(), sizeof rectangle);
+        *static_cast<EditorRect**>(ptr) = given ? &rectangle : nullptr;
+    }
     if (use == PointerUse::StateOut && !answer.empty()) {
         state = answer;
         *static_cast<void**>(ptr) = state.data();

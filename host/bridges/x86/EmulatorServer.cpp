@@ -1,10 +1,10 @@
 #include "EmulatorServer.h"
 
 #include "BridgeQueries.h"
+#include "ChildProcess.h"
 #include "EmulatedPlugin.h"
 #include "Opcodes.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -85,27 +85,11 @@ bool EmulatorServer::answerOther(const MessageHeader& request, std::vector<char>
 }
 
 bool EmulatorServer::read(void* bytes, std::size_t size, double) {
-    char* data = static_cast<char*>(bytes);
-    while (size > 0) {
-        ssize_t got = ::read(in, data, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        size -= std::size_t(got);
-    }
-    return true;
+    return readExactly(in, bytes, size);
 }
 
 bool EmulatorServer::write(const void* bytes, std::size_t size) {
-    const char* data = static_cast<const char*>(bytes);
-    while (size > 0) {
-        ssize_t written = ::write(out, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
+    return writeAll(out, bytes, size);
 }
 
 void* EmulatorServer::mapShared(const std::string& path, std::size_t bytes) {

@@ -80,6 +80,19 @@ std::uint32_t word32(const std::string& bytes, std::size_t offset) {
 
 void put32(char* bytes, std::uint32_t value) { std::memcpy(bytes, &value, 4); }
 
+// Whose emulated procedure a window has: the one it was subclassed with, else its class's.
+Owner ownerOf(HWND window) {
+    {
+        std::lock_guard<std::mutex> guard(ownersLock);
+        if (auto found = subclassed.find(window); found != subclassed.end()) return found->second;
+    }
+    char name[256] = {};
+    GetClassNameA(window, name, sizeof name);
+    std::lock_guard<std::mutex> guard(ownersLock);
+    auto found = classes.find(lower(name));
+    return found != classes.end() ? found->second : Owner{};
+}
+
 HMODULE bridgeModule() {
     HMODULE self = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
@@ -405,16 +418,6 @@ void HostWindowSystem::registerClass(Call& call) {
     }
 }
 
-std::uint32_t HostWindowSystem::procedureOf(HWND window) {
-    std::lock_guard<std::mutex> guard(ownersLock);
-    if (auto found = subclassed.find(window); found != subclassed.end())
-        return found->second.procedure;
-    char name[256] = {};
-    GetClassNameA(window, name, sizeof name);
-    auto found = classes.find(lower(name));
-    return found != classes.end() ? found->second.procedure : 0;
-}
-
 std::uint32_t HostWindowSystem::tokenFor(WNDPROC procedure) {
     if (procedure == nullptr) return 0;
     auto found = std::find(tokens.begin(), tokens.end(), procedure);
@@ -422,20 +425,24 @@ std::uint32_t HostWindowSystem::tokenFor(WNDPROC procedure) {
     return TokenBase + TokenSpacing * std::uint32_t(found - tokens.begin());
 }
 
+WNDPROC HostWindowSystem::nativeFor(std::uint32_t token) const {
+    const std::size_t index = (token - TokenBase) / TokenSpacing;
+    return token >= TokenBase && index < tokens.size() ? tokens[index] : nullptr;
+}
+
 void HostWindowSystem::setProcedure(Call& call) {
     HWND window = HWND(widenHandle(call.arguments[0]));
     auto current = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC));
-    call.answer =
-        current == &HostWindowSystem::nativeProcedure ? procedureOf(window) : tokenFor(current);
+    call.answer = current == &HostWindowSystem::nativeProcedure ? ownerOf(window).procedure
+                                                                : tokenFor(current);
     if (std::string(call.entry.name) != "SetWindowLongA") return;
     const std::uint32_t chosen = call.arguments[2];
-    const std::size_t token = (chosen - TokenBase) / TokenSpacing;
-    if (chosen >= TokenBase && token < tokens.size()) {
+    if (WNDPROC native = nativeFor(chosen)) {
         {
             std::lock_guard<std::mutex> guard(ownersLock);
             subclassed.erase(window);
         }
-        SetWindowLongPtrA(window, GWLP_WNDPROC, LONG_PTR(tokens[token]));
+        SetWindowLongPtrA(window, GWLP_WNDPROC, LONG_PTR(native));
         return;
     }
     {
@@ -452,9 +459,8 @@ void HostWindowSystem::callProcedure(Call& call) {
     const UINT message = call.arguments[2];
     const WPARAM word = wholeWord(message, call.arguments[3]);
     const LPARAM wide = wholeLong(message, call.arguments[4]);
-    const std::size_t token = (procedure - TokenBase) / TokenSpacing;
-    if (procedure >= TokenBase && token < tokens.size())
-        call.answer = std::uint64_t(CallWindowProcA(tokens[token], window, message, word, wide));
+    if (WNDPROC native = nativeFor(procedure))
+        call.answer = std::uint64_t(CallWindowProcA(native, window, message, word, wide));
     else
         call.answer = std::uint64_t(callEmulated(procedure, window, message, word, wide));
 }
@@ -468,17 +474,7 @@ HMODULE HostWindowSystem::resources() {
 
 LRESULT CALLBACK HostWindowSystem::nativeProcedure(HWND window, UINT message, WPARAM wordParameter,
                                                    LPARAM longParameter) {
-    Owner owner;
-    {
-        std::lock_guard<std::mutex> guard(ownersLock);
-        if (auto found = subclassed.find(window); found != subclassed.end()) owner = found->second;
-    }
-    if (owner.system == nullptr) {
-        char name[256] = {};
-        GetClassNameA(window, name, sizeof name);
-        std::lock_guard<std::mutex> guard(ownersLock);
-        if (auto found = classes.find(lower(name)); found != classes.end()) owner = found->second;
-    }
+    const Owner owner = ownerOf(window);
     if (owner.system == nullptr || owner.procedure == 0)
         return DefWindowProcA(window, message, wordParameter, longParameter);
     LRESULT answer =

@@ -39,8 +39,9 @@ private:
     void refuse(Call& call, const std::string& reason);
 
     void registerClass(Call& call);
-    std::uint32_t procedureOf(HWND window);
     std::uint32_t tokenFor(WNDPROC procedure);
+    // The native procedure a token stands for; null for any other value.
+    WNDPROC nativeFor(std::uint32_t token) const;
     void setProcedure(Call& call);
     void callProcedure(Call& call);
     HMODULE resources();

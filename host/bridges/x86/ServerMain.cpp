@@ -8,6 +8,7 @@
 // first request arrives, the FIFOs and FOLDER are removed, and the server serves until the
 // bridge closes its end.
 
+#include "ChildProcess.h"
 #include "EmulatedPlugin.h"
 #include "EmulatorServer.h"
 
@@ -68,9 +69,7 @@ void sendReady(int answers, std::int64_t ready, const std::string& reason) {
     header.value = ready;
     header.payloadSize = std::uint32_t(reason.size());
     std::string message(reinterpret_cast<const char*>(&header), sizeof header);
-    message += reason;
-    if (::write(answers, message.data(), message.size()) != ssize_t(message.size()))
-        fail("cannot write to the answers FIFO");
+    if (!writeAll(answers, message + reason)) fail("cannot write to the answers FIFO");
 }
 
 bool blocking(int fd) { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0; }
