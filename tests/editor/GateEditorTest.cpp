@@ -2,6 +2,7 @@
 #include "AboutPanel.h"
 #include "Bitmap.h"
 #include "ControlBench.h"
+#include "DropData.h"
 #include "EditorFrame.h"
 #include "GateInstance.h"
 #include "GateValueField.h"
@@ -323,6 +324,48 @@ EntryFunction routeEntry(const EditorRoute& route) {
                   : nullptr;
 }
 
+// Stands in the process's class table for the shell's link object. Each object it makes is the
+// shell's own, kept after its maker lets go, so that a test can ask where it was loaded from.
+class KeptShellLinks final : public IClassFactory {
+public:
+    KeptShellLinks() {
+        using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+        auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(
+            GetProcAddress(LoadLibraryA("shell32.dll"), "DllGetClassObject")));
+        if (get) get(CLSID_ShellLink, IID_IClassFactory, reinterpret_cast<void**>(&shell));
+        if (shell)
+            CoRegisterClassObject(CLSID_ShellLink, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                  &cookie);
+    }
+    ~KeptShellLinks() {
+        if (cookie) CoRevokeClassObject(cookie);
+        for (IShellLinkA* link : made)
+            link->Release();
+        if (shell) shell->Release();
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        *out = IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IClassFactory) ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID id, void** out) override {
+        const HRESULT made = shell->CreateInstance(outer, id, out);
+        IShellLinkA* link = nullptr;
+        if (SUCCEEDED(made) && SUCCEEDED(static_cast<IUnknown*>(*out)->QueryInterface(
+                                   IID_IShellLinkA, reinterpret_cast<void**>(&link))))
+            this->made.push_back(link);
+        return made;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+    std::vector<IShellLinkA*> made;
+    DWORD cookie{0};
+
+private:
+    IClassFactory* shell{nullptr};
+};
+
 class GateEditorRoute : public testing::TestWithParam<EditorRoute> {
 protected:
     void SetUp() override {
@@ -411,6 +454,50 @@ TEST_P(GateEditorRoute, ManyOpenIdleCloseCyclesLeaveNoWindowBehind) {
     }
     pumpMessages();
     EXPECT_EQ(windowsAlive(), windowsBefore);
+}
+
+// Text and files dragged over the editor show a move or copy pointer, anything else none; each
+// drop of data the editor takes gives the source's medium back once, and a dropped shell
+// shortcut is resolved by the shell's own link object, loaded from the dropped file.
+TEST_P(GateEditorRoute, DropsReachTheToolkitAndADroppedShortcutIsResolved) {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    {
+        ShortcutFolder files;
+        const std::string shortcut = files.makeShortcut("dropped onto the editor.lnk");
+        KeptShellLinks links;
+        ASSERT_NE(links.cookie, 0u);
+        HWND editorWindow = open();
+        ASSERT_NE(editorWindow, nullptr);
+        auto* target = static_cast<IDropTarget*>(GetPropA(editorWindow, "OleDropTargetInterface"));
+        ASSERT_NE(target, nullptr);
+        struct Case {
+            std::unique_ptr<BlockData> data;
+            DWORD keys;
+            DWORD effect;
+        };
+        Case cases[] = {{textData("words"), 0, DROPEFFECT_MOVE},
+                        {textData("words"), MK_CONTROL, DROPEFFECT_COPY},
+                        {fileData({shortcut}), MK_LBUTTON, DROPEFFECT_MOVE},
+                        {otherData(), MK_CONTROL, DROPEFFECT_NONE}};
+        for (Case& c : cases) {
+            const DWORD offered = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+            DWORD entered = offered, over = offered, dropped = offered;
+            EXPECT_EQ(target->DragEnter(c.data.get(), c.keys, POINTL{10, 10}, &entered), S_OK);
+            EXPECT_EQ(target->DragOver(c.keys, POINTL{12, 10}, &over), S_OK);
+            EXPECT_EQ(target->Drop(c.data.get(), c.keys, POINTL{12, 10}, &dropped), S_OK);
+            EXPECT_EQ(entered, c.effect);
+            EXPECT_EQ(over, c.effect);
+            EXPECT_EQ(dropped, offered) << "the drop leaves the effect as it was";
+            EXPECT_EQ(c.data->counter.releases, c.effect == DROPEFFECT_NONE ? 0 : 1);
+            EXPECT_EQ(c.data->references, 0) << "the editor keeps no reference to the data";
+        }
+        ASSERT_EQ(links.made.size(), 1u) << "one shortcut dropped, one link object made";
+        char path[MAX_PATH] = {};
+        EXPECT_EQ(links.made[0]->GetPath(path, MAX_PATH, nullptr, SLGP_SHORTPATH), S_OK);
+        EXPECT_EQ(shortPath(path), shortPath(files.target));
+        host.dispatch(OpEditorClose);
+    }
+    OleUninitialize();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, GateEditorRoute, testing::ValuesIn(EditorRoutes),

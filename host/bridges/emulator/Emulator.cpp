@@ -354,8 +354,8 @@ void Emulator::runNative(std::uint32_t index) {
     setReg(UC_X86_REG_ESP, stackPointer + 4 + native.poppedBytes);
 }
 
-std::uint32_t Emulator::run(std::uint32_t function, std::initializer_list<std::uint32_t> arguments,
-                            std::uint32_t returnAddress) {
+std::uint32_t Emulator::run(std::uint32_t function, const std::uint32_t* arguments,
+                            std::size_t count, std::uint32_t returnAddress) {
     // A call made while emulated code waits for a native function saves what that code needs
     // to go on, and builds its frame below the waiting code's stack.
     static constexpr int Saved[] = {UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_EBX,
@@ -364,9 +364,9 @@ std::uint32_t Emulator::run(std::uint32_t function, std::initializer_list<std::u
     for (std::size_t i = 0; i < std::size(Saved); ++i)
         saved[i] = reg(Saved[i]);
     const std::uint32_t top = callDepth == 0 ? stackTop : reg(UC_X86_REG_ESP) - 128;
-    std::uint32_t stackPointer = (top - 4 * std::uint32_t(arguments.size())) & ~15u;
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        write32(stackPointer + 4 * std::uint32_t(i), arguments.begin()[i]);
+    std::uint32_t stackPointer = (top - 4 * std::uint32_t(count)) & ~15u;
+    for (std::size_t i = 0; i < count; ++i)
+        write32(stackPointer + 4 * std::uint32_t(i), arguments[i]);
     stackPointer -= 4;
     write32(stackPointer, returnAddress);
     setReg(UC_X86_REG_ESP, stackPointer);
@@ -397,12 +397,16 @@ std::uint32_t Emulator::run(std::uint32_t function, std::initializer_list<std::u
 
 std::uint32_t Emulator::call(std::uint32_t function,
                              std::initializer_list<std::uint32_t> arguments) {
-    return run(function, arguments, ReturnToHost);
+    return run(function, arguments.begin(), arguments.size(), ReturnToHost);
+}
+
+std::uint32_t Emulator::call(std::uint32_t function, const std::vector<std::uint32_t>& arguments) {
+    return run(function, arguments.data(), arguments.size(), ReturnToHost);
 }
 
 float Emulator::callReturningFloat(std::uint32_t function,
                                    std::initializer_list<std::uint32_t> arguments) {
-    run(function, arguments, floatReturnStub);
+    run(function, arguments.begin(), arguments.size(), floatReturnStub);
     float value;
     std::memcpy(&value, pointer(resultSlot, 4), 4);
     return value;

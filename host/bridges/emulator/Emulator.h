@@ -100,6 +100,7 @@ public:
 
     // --- calls into emulated code (cdecl unless the callee pops its own arguments) ---
     std::uint32_t call(std::uint32_t function, std::initializer_list<std::uint32_t> arguments);
+    std::uint32_t call(std::uint32_t function, const std::vector<std::uint32_t>& arguments);
     // For a function returning a float on the x87 stack; pops it, as callers must.
     float callReturningFloat(std::uint32_t function,
                              std::initializer_list<std::uint32_t> arguments);
@@ -124,7 +125,7 @@ private:
 
     void setUpThread();
     bool isFree(std::uint32_t base, std::uint32_t size) const;
-    std::uint32_t run(std::uint32_t function, std::initializer_list<std::uint32_t> arguments,
+    std::uint32_t run(std::uint32_t function, const std::uint32_t* arguments, std::size_t count,
                       std::uint32_t returnAddress);
     void runNative(std::uint32_t index);
     // The native function whose slot the address is; 0 (the host) for any other address.

@@ -31,6 +31,11 @@ enum class MessageKind : std::int32_t {
     Procedure,      // host side to helper: call the DLL's window procedure at value; payload:
                     // the window (8 bytes), message (4), WPARAM (8) and LPARAM (8); Reply:
                     // value = the answer, and one byte of payload when the procedure did not run
+    EmulatedMethod, // host side to helper: call method `index` of the DLL's COM object at value;
+                    // payload: MethodArgument triples (WindowCalls.h); Reply: value = the
+                    // answer; payload, when the method ran: the word 1, each InOut argument's
+                    // value after the call, then the tokens of lent objects the DLL holds no
+                    // reference to, which end now
 };
 
 struct MessageHeader {

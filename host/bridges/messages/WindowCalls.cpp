@@ -8,11 +8,31 @@ using C = Crossing;
 using A = Answer;
 // What a COM function of the DLL's answers when it cannot cross.
 constexpr std::uint32_t NotImplemented = 0x80004001u;
+constexpr std::uint32_t NoInterface = 0x80004002u;
+
+// A COM interface's entries: IUnknown's three methods, then its own.
+void addInterface(std::vector<WindowCall>& calls, const char* name,
+                  std::vector<std::pair<const char*, std::vector<Crossing>>> methods) {
+    calls.push_back(
+        {name, "QueryInterface", A::Value, NoInterface, {C::This, C::GuidIn, C::InterfaceOut}});
+    calls.push_back({name, "AddRef", A::Value, 0, {C::This}});
+    calls.push_back({name, "Release", A::Value, 0, {C::This}});
+    for (auto& [method, arguments] : methods)
+        calls.push_back({name, method, A::Value, NotImplemented, std::move(arguments)});
+}
+
+std::vector<WindowCall> allCalls();
 } // namespace
 
-// clang-format off
 const std::vector<WindowCall>& windowCalls() {
-    static const std::vector<WindowCall> calls = {
+    static const std::vector<WindowCall> calls = allCalls();
+    return calls;
+}
+
+namespace {
+// clang-format off
+std::vector<WindowCall> allCalls() {
+    std::vector<WindowCall> calls = {
         {"USER32.DLL", "BeginPaint", A::Handle, 0, {C::Handle, C::PaintOut}},
         {"USER32.DLL", "CallWindowProcA", A::Result, 0,
          {C::Procedure, C::Handle, C::Value, C::WordParameter, C::LongParameter}},
@@ -75,16 +95,94 @@ const std::vector<WindowCall>& windowCalls() {
         {"OLE32.DLL", "OleInitialize", A::Value, 0, {C::Refused}},
         {"OLE32.DLL", "OleUninitialize", A::None, 0, {}},
         {"OLE32.DLL", "CoCreateInstance", A::Value, NotImplemented,
-         {C::Refused, C::Refused, C::Value, C::Refused, C::Refused}},
-        {"OLE32.DLL", "RegisterDragDrop", A::Value, NotImplemented, {C::Handle, C::Refused}},
+         {C::GuidIn, C::Refused, C::Value, C::GuidIn, C::InterfaceOut}},
+        {"OLE32.DLL", "RegisterDragDrop", A::Value, NotImplemented, {C::Handle, C::DropTarget}},
         {"OLE32.DLL", "RevokeDragDrop", A::Value, 0, {C::Handle}},
-        {"OLE32.DLL", "ReleaseStgMedium", A::None, 0, {C::Refused}},
+        {"OLE32.DLL", "ReleaseStgMedium", A::None, 0, {C::MediumIn}},
         {"SHELL32.DLL", "DragQueryFileA", A::Value, 0,
-         {C::Refused, C::Value, C::TextBuffer, C::Value}},
+         {C::MemoryBlock, C::Value, C::TextBuffer, C::Value}},
+        // Dropped data's blocks, which belong to the drag's source.
+        {"KERNEL32.DLL", "GlobalLock", A::Locked, 0, {C::MemoryBlock}},
+        {"KERNEL32.DLL", "GlobalSize", A::Value, 0, {C::MemoryBlock}},
+        {"KERNEL32.DLL", "GlobalUnlock", A::Value, 0, {C::BlockUnlock}},
+        // A dropped shortcut's name, in the code page of the host's system.
+        {"KERNEL32.DLL", "MultiByteToWideChar", A::Value, 0,
+         {C::Value, C::Value, C::CountedText, C::Signed, C::WideBuffer, C::Signed}},
     };
+    addInterface(calls, "IUnknown", {});
+    addInterface(calls, "IDataObject", {
+        {"GetData", {C::This, C::FormatIn, C::MediumOut}},
+        {"GetDataHere", {C::This, C::FormatIn, C::Refused}},
+        {"QueryGetData", {C::This, C::FormatIn}},
+        {"GetCanonicalFormatEtc", {C::This, C::FormatIn, C::Refused}},
+        {"SetData", {C::This, C::FormatIn, C::Refused, C::Value}},
+        {"EnumFormatEtc", {C::This, C::Value, C::Refused}},
+        {"DAdvise", {C::This, C::FormatIn, C::Value, C::Refused, C::Refused}},
+        {"DUnadvise", {C::This, C::Value}},
+        {"EnumDAdvise", {C::This, C::Refused}},
+    });
+    addInterface(calls, "IShellLinkA", {
+        {"GetPath", {C::This, C::TextBuffer, C::Signed, C::FindDataOut, C::Value}},
+        {"GetIDList", {C::This, C::Refused}},
+        {"SetIDList", {C::This, C::Refused}},
+        {"GetDescription", {C::This, C::TextBuffer, C::Signed}},
+        {"SetDescription", {C::This, C::Text}},
+        {"GetWorkingDirectory", {C::This, C::TextBuffer, C::Signed}},
+        {"SetWorkingDirectory", {C::This, C::Text}},
+        {"GetArguments", {C::This, C::TextBuffer, C::Signed}},
+        {"SetArguments", {C::This, C::Text}},
+        {"GetHotkey", {C::This, C::Refused}},
+        {"SetHotkey", {C::This, C::Value}},
+        {"GetShowCmd", {C::This, C::Refused}},
+        {"SetShowCmd", {C::This, C::Signed}},
+        {"GetIconLocation", {C::This, C::TextBuffer, C::Signed, C::Refused}},
+        {"SetIconLocation", {C::This, C::Text, C::Signed}},
+        {"SetRelativePath", {C::This, C::Text, C::Value}},
+        {"Resolve", {C::This, C::Handle, C::Value}},
+        {"SetPath", {C::This, C::Text}},
+    });
+    addInterface(calls, "IPersistFile", {
+        {"GetClassID", {C::This, C::GuidOut}},
+        {"IsDirty", {C::This}},
+        {"Load", {C::This, C::WideText, C::Value}},
+        {"Save", {C::This, C::WideText, C::Value}},
+        {"SaveCompleted", {C::This, C::WideText}},
+        {"GetCurFile", {C::This, C::Refused}},
+    });
     return calls;
 }
 // clang-format on
+} // namespace
+
+const std::vector<ComInterface>& comInterfaces() {
+    static const std::vector<ComInterface> interfaces = [] {
+        std::vector<ComInterface> found;
+        const auto& calls = windowCalls();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (!isMethod(calls[i])) continue;
+            if (found.empty() || std::strcmp(found.back().name, calls[i].library) != 0)
+                found.push_back({calls[i].library, i, 0});
+            ++found.back().count;
+        }
+        return found;
+    }();
+    return interfaces;
+}
+
+int comInterfaceIndex(const std::string& name) {
+    const auto& interfaces = comInterfaces();
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+        if (name == interfaces[i].name) return int(i);
+    return -1;
+}
+
+std::size_t methodSlot(std::size_t index) {
+    for (const ComInterface& found : comInterfaces())
+        if (index >= found.first && index < found.first + found.count) return index - found.first;
+    return 0;
+}
+
+bool isMethod(const WindowCall& call) { return std::strchr(call.library, '.') == nullptr; }
 
 int windowCallIndex(const std::string& library, const std::string& name) {
     const auto& calls = windowCalls();
@@ -109,6 +207,13 @@ std::size_t structureBytes32(Crossing crossing) {
     case C::BrushIn: return 12;
     case C::FontIn: return 60;
     case C::PenIn: return 16;
+    case C::GuidIn:
+    case C::GuidOut: return 16;
+    case C::FormatIn: return 20;
+    case C::MediumOut:
+    case C::MediumIn: return 12;
+    case C::InterfaceOut: return 8; // what crosses: the token and the interface
+    case C::FindDataOut: return 320;
     default: return 0;
     }
 }
@@ -126,7 +231,12 @@ bool carriesIn(Crossing crossing) {
     case C::BrushIn:
     case C::FontIn:
     case C::PenIn:
-    case C::BitsIn: return true;
+    case C::BitsIn:
+    case C::GuidIn:
+    case C::WideText:
+    case C::FormatIn:
+    case C::MediumIn:
+    case C::BlockUnlock: return true;
     default: return false;
     }
 }
@@ -140,7 +250,12 @@ bool carriesOut(Crossing crossing) {
     case C::PaintOut:
     case C::MessageOut:
     case C::ObjectOut:
-    case C::TextBuffer: return true;
+    case C::TextBuffer:
+    case C::GuidOut:
+    case C::InterfaceOut:
+    case C::MediumOut:
+    case C::FindDataOut:
+    case C::WideBuffer: return true;
     default: return false;
     }
 }

@@ -10,6 +10,15 @@
 // 32-bit values followed by one blob for each argument that carries data in (in order). Its
 // Reply carries the 64-bit answer in its value, CarriedOut or Refused in its opcode, and one blob
 // for each argument that carries data out; a refused call carries its reason instead.
+//
+// COM objects cross as small proxies. A native object handed to the DLL (OLE's data object, the
+// shell's link object) is a token of the bridge's; the DLL gets an emulated object whose
+// methods are entries of this table too, under the interface's name, in the interface's
+// order, and cross like the functions. AddRef and Release stay with the emulated proxy until
+// the DLL lets go of its last reference. An object of the DLL's handed to the system (its drop
+// target) gets a native proxy in the bridge, whose methods call the DLL's through
+// EmulatedMethod requests. Global memory blocks of the system's (dropped data) are tokens too;
+// the DLL reads a locked block in an emulated copy.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,20 +40,33 @@ enum class Crossing : std::uint8_t {
     RectIn,        // RECT (the same layout in both worlds)
     RectInOut,
     RectOut,
-    PointOut,   // POINT
-    SizeOut,    // SIZE
-    PaintIn,    // PAINTSTRUCT
-    PaintOut,   //
-    MessageIn,  // MSG
-    MessageOut, //
-    ClassIn,    // WNDCLASSA: the structure, then its class name
-    BrushIn,    // LOGBRUSH
-    FontIn,     // LOGFONTA (the same layout)
-    PenIn,      // LOGPEN (the same layout)
-    BitsIn,     // CreateBitmap's bits, sized by the four arguments before
-    ObjectOut,  // GetObjectA's buffer, of the size in the argument before
-    TextBuffer, // a buffer of the size in the next argument, for a terminated text
-    Refused,    // a COM object or memory of the DLL's that cannot cross: refused unless null
+    PointOut,     // POINT
+    SizeOut,      // SIZE
+    PaintIn,      // PAINTSTRUCT
+    PaintOut,     //
+    MessageIn,    // MSG
+    MessageOut,   //
+    ClassIn,      // WNDCLASSA: the structure, then its class name
+    BrushIn,      // LOGBRUSH
+    FontIn,       // LOGFONTA (the same layout)
+    PenIn,        // LOGPEN (the same layout)
+    BitsIn,       // CreateBitmap's bits, sized by the four arguments before
+    ObjectOut,    // GetObjectA's buffer, of the size in the argument before
+    TextBuffer,   // a buffer of the size in the next argument, for a terminated text
+    Refused,      // a COM object or memory of the DLL's that cannot cross: refused unless null
+    This,         // the proxy a COM method is called on: its token
+    GuidIn,       // GUID, CLSID, IID (the same layout)
+    GuidOut,      //
+    WideText,     // const WCHAR*, terminated
+    InterfaceOut, // void** receiving a native object: its token and interface cross out
+    DropTarget,   // an IDropTarget of the DLL's, handed to the system
+    FormatIn,     // FORMATETC, without a target device
+    MediumOut,    // STGMEDIUM: its block and releasing object as tokens
+    MediumIn,     // STGMEDIUM handed back to be released: its tokens end with it
+    MemoryBlock,  // a global memory block of the system's, by its token
+    BlockUnlock,  // GlobalUnlock's block: the DLL's copy goes back into it
+    FindDataOut,  // WIN32_FIND_DATAA (the same layout)
+    WideBuffer,   // a buffer of as many WCHARs as the next argument says
 };
 
 enum class Answer : std::uint8_t {
@@ -53,6 +75,7 @@ enum class Answer : std::uint8_t {
     Result, // an LRESULT, cut to 32 bits
     Handle, // a handle, which must fit 32 bits
     None,   // void
+    Locked, // GlobalLock's: the block's bytes, which the DLL reads in an emulated copy
 };
 
 enum class CallStatus : std::int32_t { CarriedOut = 0, Refused = 1 };
@@ -66,6 +89,22 @@ struct WindowCall {
 };
 
 const std::vector<WindowCall>& windowCalls();
+
+// A COM interface whose objects cross: its methods are the table's entries first to
+// first + count - 1, in the order of its virtual table.
+struct ComInterface {
+    const char* name;
+    std::size_t first;
+    std::size_t count;
+};
+const std::vector<ComInterface>& comInterfaces();
+// The interface's number in comInterfaces(), or -1.
+int comInterfaceIndex(const std::string& name);
+// Whether the entry is a method of a COM interface rather than a function the DLL imports.
+bool isMethod(const WindowCall& call);
+// A method entry's place in its interface's virtual table.
+std::size_t methodSlot(std::size_t index);
+constexpr std::size_t AddRefSlot = 1, ReleaseSlot = 2;
 // The entry's number, or -1 when the function is not in the table.
 int windowCallIndex(const std::string& library, const std::string& name);
 
@@ -73,6 +112,13 @@ int windowCallIndex(const std::string& library, const std::string& name);
 std::size_t structureBytes32(Crossing crossing);
 bool carriesIn(Crossing crossing);
 bool carriesOut(Crossing crossing);
+
+// An argument of an EmulatedMethod request: three 32-bit words.
+enum class MethodArgument : std::uint32_t {
+    Value, // passed as it is
+    Lent,  // a native object lent for the call: its token, then its interface's number
+    InOut, // a 32-bit value the method reads and writes through a pointer (a drop effect)
+};
 
 // Blobs: a 32-bit length (Absent for a null pointer) and the bytes.
 constexpr std::uint32_t Absent = 0xFFFFFFFFu;

@@ -46,42 +46,70 @@ void EmulatorServer::run(EmulatedPlugin& plugin, int requests, int answers) {
 }
 
 bool EmulatorServer::answerOther(const MessageHeader& request, std::vector<char>& payload) {
-    if (request.kind != MessageKind::Procedure) return false;
+    if (request.kind == MessageKind::Procedure) {
+        callProcedure(request, payload);
+        return true;
+    }
+    if (request.kind == MessageKind::EmulatedMethod) {
+        callMethod(request, payload);
+        return true;
+    }
+    return false;
+}
+
+// Runs emulated code for the bridge while the DLL still serves; a fault stops the DLL. False
+// when the code did not run.
+bool EmulatorServer::runForBridge(const std::function<void(Emulator&)>& run) {
+    std::lock_guard<RecursiveSpinLock> hold(served->lock());
+    if (!served->serving()) return false;
+    try {
+        run(served->process().emulator());
+        return true;
+    } catch (const EmulationError& error) {
+        served->stop(error);
+        return false;
+    }
+}
+
+void EmulatorServer::callProcedure(const MessageHeader& request, const std::vector<char>& payload) {
     struct {
         std::uint64_t window;
         std::uint32_t message;
         std::uint64_t wordParameter;
         std::uint64_t longParameter;
     } call{};
-    if (payload.size() != 28) {
-        reply(0);
-        return true;
-    }
+    if (payload.size() != 28) return reply(0);
     std::memcpy(&call.window, payload.data(), 8);
     std::memcpy(&call.message, payload.data() + 8, 4);
     std::memcpy(&call.wordParameter, payload.data() + 12, 8);
     std::memcpy(&call.longParameter, payload.data() + 20, 8);
     std::int32_t answer = 0;
-    bool ran = false;
-    {
-        std::lock_guard<RecursiveSpinLock> hold(served->lock());
-        // A message's parameters reach the DLL cut to its 32 bits, as Windows gives them to
-        // 32-bit code; the bridge gives them back whole when the DLL passes them on.
-        if (served->serving()) try {
-                answer = std::int32_t(served->process().emulator().call(
-                    std::uint32_t(request.value),
-                    {std::uint32_t(call.window), call.message, std::uint32_t(call.wordParameter),
-                     std::uint32_t(call.longParameter)}));
-                ran = true;
-            } catch (const EmulationError& error) {
-                served->stop(error);
-            }
-    }
+    // A message's parameters reach the DLL cut to its 32 bits, as Windows gives them to 32-bit
+    // code; the bridge gives them back whole when the DLL passes them on.
+    const bool ran = runForBridge([&](Emulator& cpu) {
+        answer = std::int32_t(
+            cpu.call(std::uint32_t(request.value),
+                     {std::uint32_t(call.window), call.message, std::uint32_t(call.wordParameter),
+                      std::uint32_t(call.longParameter)}));
+    });
     // A procedure that did not run says so, and the window gets the system's own handling: a
     // window that never validates its paint would get nothing but paint messages.
     static const char notRun = 1;
     reply(answer, 0.0f, &notRun, ran ? 0 : 1);
-    return true;
+}
+
+// A method of the DLL's COM object, for the bridge's native proxy of it. One that did not run
+// answers E_UNEXPECTED with nothing written.
+void EmulatorServer::callMethod(const MessageHeader& request, const std::vector<char>& payload) {
+    constexpr std::uint32_t Unexpected = 0x8000FFFFu;
+    std::vector<char> written;
+    std::uint32_t answer = Unexpected;
+    if (!runForBridge([&](Emulator& cpu) {
+            answer = windowSystem.callMethod(cpu, std::uint32_t(request.value),
+                                             std::uint32_t(request.index), payload, written);
+        }))
+        written.clear();
+    reply(std::int32_t(answer), 0.0f, written.data(), written.size());
 }
 
 bool EmulatorServer::read(void* bytes, std::size_t size, double) {

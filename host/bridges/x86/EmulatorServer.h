@@ -8,6 +8,9 @@
 #include "PluginServer.h"
 #include "RemoteWindowSystem.h"
 
+#include <functional>
+
+class Emulator;
 class EmulatedPlugin;
 
 class EmulatorServer : public PluginServer {
@@ -23,6 +26,9 @@ public:
 private:
     // The DLL's window procedures, which the bridge calls for the windows of its classes.
     bool answerOther(const MessageHeader& request, std::vector<char>& payload) override;
+    void callProcedure(const MessageHeader& request, const std::vector<char>& payload);
+    void callMethod(const MessageHeader& request, const std::vector<char>& payload);
+    bool runForBridge(const std::function<void(Emulator&)>& run);
     bool read(void* bytes, std::size_t size, double seconds) override;
     bool write(const void* bytes, std::size_t size) override;
     void* mapShared(const std::string& path, std::size_t bytes) override;

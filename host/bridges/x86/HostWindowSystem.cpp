@@ -1,5 +1,9 @@
 #include "HostWindowSystem.h"
 
+#include "EmulatedDropTarget.h"
+
+#include <shlobj.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,6 +15,33 @@ namespace {
 // Tokens for native procedures lie above every address of the emulated DLL's.
 constexpr std::uint32_t TokenBase = 0xFFF00000u;
 constexpr std::uint32_t TokenSpacing = 16;
+// Tokens for global blocks, which the DLL holds as handles.
+constexpr std::uint32_t BlockTokenBase = 0xFFE00000u;
+constexpr std::uint32_t BlockTokenSpacing = 4;
+constexpr HRESULT NoInterface = HRESULT(0x80004002u);
+constexpr HRESULT UnexpectedFailure = HRESULT(0x8000FFFFu);
+constexpr HRESULT MediumRefused = HRESULT(0x80040069u); // DV_E_TYMED
+static_assert(sizeof(WIN32_FIND_DATAA) == 320, "the 32-bit layout of WIN32_FIND_DATAA");
+
+// The interfaces whose objects cross, by the names the table of window calls gives them.
+const IID& interfaceId(const char* name) {
+    static const std::map<std::string, const IID*> ids = {
+        {"IUnknown", &IID_IUnknown},
+        {"IDataObject", &IID_IDataObject},
+        {"IShellLinkA", &IID_IShellLinkA},
+        {"IPersistFile", &IID_IPersistFile},
+    };
+    return *ids.at(name);
+}
+
+// The number of the crossing interface `id` names; -1 for any other.
+int interfaceNumber(const IID& id) {
+    const auto& interfaces = comInterfaces();
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+        if (IsEqualIID(id, interfaceId(interfaces[i].name))) return int(i);
+    return -1;
+}
+
 // No text buffer a window call fills is larger.
 constexpr std::size_t LargestBuffer = 1u << 20;
 // GWL_WNDPROC, which 32-bit code passes to GetWindowLongA and SetWindowLongA.
@@ -119,6 +150,7 @@ LPARAM wholeLong(UINT message, std::uint32_t value) {
 } // namespace
 
 struct HostWindowSystem::Call {
+    std::size_t index;
     const WindowCall& entry;
     std::size_t count;
     std::uint32_t arguments[16]{};
@@ -129,9 +161,11 @@ struct HostWindowSystem::Call {
     std::uint64_t answer{0};
     bool refused{false};
     std::string reason;
+    std::string locked; // a locked block's bytes
 
-    explicit Call(const WindowCall& entry)
-        : entry(entry), count(entry.arguments.size()), in(count), present(count), storage(count) {}
+    explicit Call(std::size_t index)
+        : index(index), entry(windowCalls()[index]), count(entry.arguments.size()), in(count),
+          present(count), storage(count) {}
     char* room(std::size_t i, std::size_t bytes) {
         storage[i].assign(bytes, '\0');
         wide[i] = std::uintptr_t(storage[i].data());
@@ -150,7 +184,7 @@ void HostWindowSystem::serve(const Message& request, MessageHeader& reply,
         reply.opcode = std::int32_t(CallStatus::Refused);
         return;
     }
-    Call call(calls[index]);
+    Call call(index);
     const std::vector<char>& payload = request.payload;
     std::size_t offset = 4 * call.count;
     bool whole = payload.size() >= offset;
@@ -167,9 +201,12 @@ void HostWindowSystem::serve(const Message& request, MessageHeader& reply,
     if (!call.refused) carryOut(call);
     if (call.refused) {
         reply.opcode = std::int32_t(CallStatus::Refused);
-        if (refusalsTold.insert(call.entry.name).second)
-            std::fprintf(stderr, "x86 bridge: the DLL's call of %s is refused: %s\n",
-                         call.entry.name, call.reason.c_str());
+        const std::string shown = isMethod(call.entry)
+                                      ? std::string(call.entry.library) + "::" + call.entry.name
+                                      : std::string(call.entry.name);
+        if (refusalsTold.insert(shown).second)
+            std::fprintf(stderr, "x86 bridge: the DLL's call of %s is refused: %s\n", shown.c_str(),
+                         call.reason.c_str());
         written.assign(call.reason.begin(), call.reason.end());
         return;
     }
@@ -182,6 +219,8 @@ void HostWindowSystem::serve(const Message& request, MessageHeader& reply,
         else
             appendBlob(written, call.storage[i].data(), std::uint32_t(call.storage[i].size()));
     }
+    if (call.entry.answer == Answer::Locked && call.answer != 0)
+        appendBlob(written, call.locked.data(), std::uint32_t(call.locked.size()));
 }
 
 void HostWindowSystem::refuse(Call& call, const std::string& reason) {
@@ -195,9 +234,23 @@ void HostWindowSystem::carryOut(Call& call) {
     for (std::size_t i = 0; i < call.count && !call.refused; ++i)
         prepare(call, i);
     if (call.refused) return;
-    HMODULE library = LoadLibraryA(call.entry.library);
-    auto function = reinterpret_cast<WideFunction>(
-        reinterpret_cast<void*>(library ? GetProcAddress(library, call.entry.name) : nullptr));
+    // A buffer's size, as the function sees it, is the room it really has here.
+    for (std::size_t i = 0; i + 1 < call.count; ++i) {
+        const Crossing crossing = call.entry.arguments[i];
+        if ((crossing == Crossing::TextBuffer || crossing == Crossing::WideBuffer) &&
+            call.arguments[i] != 0)
+            call.wide[i + 1] = call.storage[i].size() / (crossing == Crossing::WideBuffer ? 2 : 1);
+    }
+    WideFunction function = nullptr;
+    if (isMethod(call.entry)) {
+        // A method: the native object's own, from its virtual table.
+        void** table = *reinterpret_cast<void***>(call.wide[0]);
+        function = reinterpret_cast<WideFunction>(table[methodSlot(call.index)]);
+    } else {
+        HMODULE library = LoadLibraryA(call.entry.library);
+        function = reinterpret_cast<WideFunction>(
+            reinterpret_cast<void*>(library ? GetProcAddress(library, call.entry.name) : nullptr));
+    }
     if (function == nullptr) return refuse(call, "Wine does not have it");
     const std::uintptr_t* w = call.wide;
     call.answer =
@@ -212,6 +265,13 @@ void HostWindowSystem::carryOut(Call& call) {
     case Answer::Short: call.answer &= 0xFFFFu; break;
     case Answer::None: call.answer = 0; break;
     case Answer::Result: break;
+    case Answer::Locked: {
+        const void* bytes = reinterpret_cast<const void*>(call.answer);
+        if (bytes)
+            call.locked.assign(static_cast<const char*>(bytes), GlobalSize(HGLOBAL(call.wide[0])));
+        call.answer = bytes != nullptr;
+        break;
+    }
     }
 }
 
@@ -315,12 +375,81 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
         break;
     }
     case Crossing::TextBuffer:
-        if (given)
-            call.room(i, std::min<std::size_t>(
-                             std::size_t(std::max(std::int32_t(call.arguments[i + 1]), 0)),
-                             LargestBuffer));
+    case Crossing::WideBuffer: {
+        if (!given) break;
+        const std::size_t unit = call.entry.arguments[i] == Crossing::WideBuffer ? 2 : 1;
+        const std::size_t room = std::min(
+            std::size_t(std::max(std::int32_t(call.arguments[i + 1]), 0)) * unit, LargestBuffer);
+        call.room(i, room);
         break;
+    }
     case Crossing::ClassIn: refuse(call, "a class crosses only to RegisterClassA"); break;
+    case Crossing::This:
+        call.wide[i] = std::uintptr_t(objectFor(value));
+        if (call.wide[i] == 0) refuse(call, "it was called on an object the bridge does not hold");
+        break;
+    case Crossing::GuidIn:
+        if (!call.present[i]) break;
+        if (in.size() != sizeof(GUID)) return refuse(call, "a GUID came with the wrong size");
+        std::memcpy(call.room(i, in.size()), in.data(), in.size());
+        break;
+    case Crossing::WideText:
+        if (!call.present[i]) break;
+        if (in.size() < 2 || in.size() % 2 != 0 || in[in.size() - 1] != 0 || in[in.size() - 2] != 0)
+            return refuse(call, "a wide text came without its end");
+        call.storage[i] = in;
+        call.wide[i] = std::uintptr_t(call.storage[i].data());
+        break;
+    case Crossing::GuidOut:
+        if (given) call.room(i, sizeof(GUID));
+        break;
+    case Crossing::FindDataOut:
+        if (given) call.room(i, sizeof(WIN32_FIND_DATAA));
+        break;
+    case Crossing::InterfaceOut:
+        if (given) call.room(i, sizeof(void*));
+        break;
+    case Crossing::MediumOut:
+        if (given) call.room(i, sizeof(STGMEDIUM));
+        break;
+    case Crossing::FormatIn: {
+        if (!call.present[i] || in.size() != 20) return refuse(call, "a FORMATETC is missing");
+        if (word32(in, 4) != 0) return refuse(call, "a target device does not cross");
+        auto* format = reinterpret_cast<FORMATETC*>(call.room(i, sizeof(FORMATETC)));
+        format->cfFormat = CLIPFORMAT(word32(in, 0) & 0xFFFF);
+        format->dwAspect = word32(in, 8);
+        format->lindex = LONG(word32(in, 12));
+        format->tymed = word32(in, 16);
+        break;
+    }
+    case Crossing::MediumIn: {
+        if (!call.present[i] || in.size() != 12) return refuse(call, "a STGMEDIUM is missing");
+        auto* medium = reinterpret_cast<STGMEDIUM*>(call.room(i, sizeof(STGMEDIUM)));
+        medium->tymed = word32(in, 0);
+        medium->hGlobal = blockFor(word32(in, 4));
+        medium->pUnkForRelease = objectFor(word32(in, 8));
+        if ((word32(in, 4) != 0 && medium->hGlobal == nullptr) ||
+            (word32(in, 8) != 0 && medium->pUnkForRelease == nullptr))
+            return refuse(call, "its medium holds what the bridge did not hand out");
+        break;
+    }
+    case Crossing::MemoryBlock:
+    case Crossing::BlockUnlock: {
+        HGLOBAL block = blockFor(value);
+        if (block == nullptr) return refuse(call, "its block is none the bridge handed out");
+        call.wide[i] = std::uintptr_t(block);
+        // What the DLL wrote into its copy goes back before the block is unlocked.
+        if (call.entry.arguments[i] == Crossing::BlockUnlock && call.present[i]) {
+            if (void* bytes = GlobalLock(block)) {
+                std::memcpy(bytes, in.data(), std::min<std::size_t>(in.size(), GlobalSize(block)));
+                GlobalUnlock(block);
+            }
+        }
+        break;
+    }
+    case Crossing::DropTarget:
+        refuse(call, "a drop target crosses only to RegisterDragDrop");
+        break;
     case Crossing::Refused:
         if (given)
             refuse(call, "it takes a COM object or memory of the DLL's, which does not cross yet");
@@ -381,14 +510,70 @@ void HostWindowSystem::finish(Call& call, std::size_t i) {
         if (call.answer != 0) call.answer = room.size();
         break;
     }
+    case Crossing::InterfaceOut: return handOut(call, i);
+    case Crossing::MediumOut: return handOutMedium(call, i);
+    case Crossing::MediumIn: {
+        // The release took the medium's block and its releasing object's reference.
+        forgetBlock(word32(call.in[i], 4));
+        forget(word32(call.in[i], 8), false);
+        break;
+    }
     default: break;
     }
+}
+
+// The object the call gave out becomes a token, of the interface the argument before asked
+// for; one of any other interface is given back.
+void HostWindowSystem::handOut(Call& call, std::size_t i) {
+    std::string& room = call.storage[i];
+    IUnknown* native = nullptr;
+    std::memcpy(&native, room.data(), sizeof native);
+    std::uint32_t handed[2] = {0, 0};
+    if (SUCCEEDED(HRESULT(call.answer)) && native != nullptr) {
+        GUID asked{};
+        const std::string& id = call.storage[i - 1];
+        if (id.size() == sizeof asked) std::memcpy(&asked, id.data(), sizeof asked);
+        const int number = interfaceNumber(asked);
+        if (number < 0) {
+            native->Release();
+            call.answer = std::uint32_t(NoInterface);
+        } else {
+            handed[0] = hold(native, std::uint32_t(number));
+            handed[1] = std::uint32_t(number);
+        }
+    }
+    room.assign(reinterpret_cast<const char*>(handed), sizeof handed);
+}
+
+// A medium in a global block crosses as the block's token and its releasing object's; a medium
+// of any other kind is given back and refused.
+void HostWindowSystem::handOutMedium(Call& call, std::size_t i) {
+    std::string& room = call.storage[i];
+    STGMEDIUM medium;
+    std::memcpy(&medium, room.data(), sizeof medium);
+    std::uint32_t handed[3] = {0, 0, 0};
+    if (SUCCEEDED(HRESULT(call.answer))) {
+        if (medium.tymed != TYMED_HGLOBAL) {
+            ReleaseStgMedium(&medium);
+            call.answer = std::uint32_t(MediumRefused);
+        } else {
+            handed[0] = TYMED_HGLOBAL;
+            handed[1] = medium.hGlobal ? blockToken(medium.hGlobal) : 0;
+            handed[2] = medium.pUnkForRelease ? hold(medium.pUnkForRelease,
+                                                     std::uint32_t(comInterfaceIndex("IUnknown")))
+                                              : 0;
+        }
+    }
+    room.assign(reinterpret_cast<const char*>(handed), sizeof handed);
 }
 
 bool HostWindowSystem::special(Call& call) {
     const std::string name = call.entry.name;
     const bool procedureIndex = std::int32_t(call.arguments[1]) == ProcedureIndex;
+    if (isMethod(call.entry))
+        return methodSlot(call.index) == ReleaseSlot ? (releaseObject(call), true) : false;
     if (name == "RegisterClassA") return registerClass(call), true;
+    if (name == "RegisterDragDrop") return registerDropTarget(call), true;
     if (name == "CallWindowProcA") return callProcedure(call), true;
     if ((name == "GetWindowLongA" || name == "SetWindowLongA") && procedureIndex)
         return setProcedure(call), true;
@@ -509,4 +694,99 @@ LRESULT HostWindowSystem::callEmulated(std::uint32_t procedure, HWND window, UIN
     if (!answer.empty() || !link.alive())
         return DefWindowProcA(window, message, wordParameter, longParameter);
     return LRESULT(std::intptr_t(std::int32_t(reply.value)));
+}
+
+void HostWindowSystem::registerDropTarget(Call& call) {
+    HWND window = HWND(widenHandle(call.arguments[0]));
+    if (call.arguments[1] == 0) {
+        call.answer = std::uint32_t(RegisterDragDrop(window, nullptr));
+        return;
+    }
+    auto* target = new EmulatedDropTarget(*this, call.arguments[1]);
+    call.answer = std::uint32_t(RegisterDragDrop(window, target));
+    target->Release();
+}
+
+// The DLL's last reference to a proxy: the token ends with its reference.
+void HostWindowSystem::releaseObject(Call& call) {
+    IUnknown* native = objectFor(call.arguments[0]);
+    if (native == nullptr)
+        return refuse(call, "it was called on an object the bridge does not hold");
+    forget(call.arguments[0], true);
+}
+
+std::uint32_t HostWindowSystem::hold(IUnknown* native, std::uint32_t comInterface) {
+    auto slot = std::find_if(objects.begin(), objects.end(),
+                             [](const Held& held) { return held.native == nullptr; });
+    if (slot == objects.end()) slot = objects.insert(objects.end(), Held{});
+    *slot = Held{native, comInterface};
+    return std::uint32_t(slot - objects.begin()) + 1;
+}
+
+IUnknown* HostWindowSystem::objectFor(std::uint32_t token) const {
+    return token >= 1 && token <= objects.size() ? objects[token - 1].native : nullptr;
+}
+
+void HostWindowSystem::forget(std::uint32_t token, bool release) {
+    IUnknown* native = objectFor(token);
+    if (native == nullptr) return;
+    objects[token - 1].native = nullptr;
+    if (release) native->Release();
+}
+
+std::uint32_t HostWindowSystem::blockToken(HGLOBAL block) {
+    auto slot = std::find(blocks.begin(), blocks.end(), nullptr);
+    if (slot == blocks.end()) slot = blocks.insert(blocks.end(), nullptr);
+    *slot = block;
+    return BlockTokenBase + BlockTokenSpacing * std::uint32_t(slot - blocks.begin());
+}
+
+HGLOBAL HostWindowSystem::blockFor(std::uint32_t token) const {
+    const std::size_t index = (token - BlockTokenBase) / BlockTokenSpacing;
+    return token >= BlockTokenBase && index < blocks.size() ? blocks[index] : nullptr;
+}
+
+void HostWindowSystem::forgetBlock(std::uint32_t token) {
+    if (blockFor(token) != nullptr) blocks[(token - BlockTokenBase) / BlockTokenSpacing] = nullptr;
+}
+
+HostWindowSystem::Argument HostWindowSystem::lend(IUnknown* native, std::uint32_t comInterface) {
+    if (native == nullptr) return {MethodArgument::Lent, 0, comInterface};
+    native->AddRef();
+    return {MethodArgument::Lent, hold(native, comInterface), comInterface};
+}
+
+std::uint32_t HostWindowSystem::callMethod(std::uint32_t object, std::uint32_t slot,
+                                           const std::vector<Argument>& arguments, DWORD* inOut) {
+    std::vector<std::uint32_t> words;
+    for (const Argument& argument : arguments)
+        words.insert(words.end(),
+                     {std::uint32_t(argument.kind), argument.value, argument.comInterface});
+    MessageHeader request;
+    request.kind = MessageKind::EmulatedMethod;
+    request.value = object;
+    request.index = std::int32_t(slot);
+    std::vector<char> answer;
+    const MessageHeader reply =
+        link.alive() ? link.call(request, words.data(), 4 * words.size(), answer) : MessageHeader{};
+    // What comes back from a method that ran: a first word 1, the InOut value, then the lent
+    // objects that end now.
+    std::size_t offset = 0;
+    const auto next = [&](std::uint32_t& word) {
+        if (answer.size() - offset < 4) return false;
+        std::memcpy(&word, answer.data() + offset, 4);
+        offset += 4;
+        return true;
+    };
+    std::uint32_t word = 0;
+    const bool ran = next(word) && word == 1;
+    for (const Argument& argument : arguments)
+        if (argument.kind == MethodArgument::InOut && next(word) && inOut) *inOut = word;
+    while (next(word))
+        forget(word, true);
+    if (ran) return std::uint32_t(reply.value);
+    // Lent objects of a method that did not run end with it.
+    for (const Argument& argument : arguments)
+        if (argument.kind == MethodArgument::Lent) forget(argument.value, true);
+    return std::uint32_t(UnexpectedFailure);
 }

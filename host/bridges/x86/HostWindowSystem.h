@@ -11,10 +11,15 @@
 // control's, say) is a token that CallWindowProcA and SetWindowLongA turn back into it.
 // Message parameters reach the DLL cut to 32 bits; passed on unchanged to DefWindowProcA or
 // CallWindowProcA, they get their whole values back.
+//
+// The native COM objects the DLL is handed (and the global blocks of dropped data) are held
+// here by token, each object with one reference, which ends when the DLL lets go of its proxy.
+// The DLL's drop target is handed to OLE as an EmulatedDropTarget.
 
 #include "RemoteLink.h"
 #include "WindowCalls.h"
 
+#include <ole2.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -28,6 +33,20 @@ public:
     HostWindowSystem(RemoteLink& link, const std::string& dll);
 
     void serve(const Message& request, MessageHeader& reply, std::vector<char>& written);
+
+    // An argument of a method of the DLL's COM object.
+    struct Argument {
+        MethodArgument kind;
+        std::uint32_t value;
+        std::uint32_t comInterface; // a lent object's
+    };
+    // Calls method `slot` of the DLL's COM object at `object` through the server; the value of
+    // an InOut argument comes back into `inOut`. A link that is gone answers E_UNEXPECTED.
+    std::uint32_t callMethod(std::uint32_t object, std::uint32_t slot,
+                             const std::vector<Argument>& arguments, DWORD* inOut);
+    // `native` (of interface number `comInterface`) lent to the DLL for one call: a reference is
+    // taken, which ends with the call unless the DLL keeps the object.
+    Argument lend(IUnknown* native, std::uint32_t comInterface);
 
 private:
     struct Call;
@@ -46,6 +65,23 @@ private:
     void callProcedure(Call& call);
     HMODULE resources();
 
+    // Objects by token (from 1), each holding one reference; a released slot is null.
+    struct Held {
+        IUnknown* native;
+        std::uint32_t comInterface;
+    };
+    std::uint32_t hold(IUnknown* native, std::uint32_t comInterface);
+    IUnknown* objectFor(std::uint32_t token) const;
+    // Ends a token; with `release`, its reference too.
+    void forget(std::uint32_t token, bool release);
+    std::uint32_t blockToken(HGLOBAL block);
+    HGLOBAL blockFor(std::uint32_t token) const;
+    void forgetBlock(std::uint32_t token);
+    void registerDropTarget(Call& call);
+    void releaseObject(Call& call);
+    void handOut(Call& call, std::size_t i);
+    void handOutMedium(Call& call, std::size_t i);
+
     static LRESULT CALLBACK nativeProcedure(HWND window, UINT message, WPARAM wordParameter,
                                             LPARAM longParameter);
     LRESULT callEmulated(std::uint32_t procedure, HWND window, UINT message, WPARAM wordParameter,
@@ -56,4 +92,6 @@ private:
     HMODULE dllResources{nullptr};
     std::vector<WNDPROC> tokens; // native procedures the DLL holds, by token
     std::set<std::string> refusalsTold;
+    std::vector<Held> objects;
+    std::vector<HGLOBAL> blocks; // by token, a released slot null
 };

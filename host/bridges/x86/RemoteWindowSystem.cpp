@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 // No text, bitmap or buffer of a window call is larger.
@@ -30,15 +31,57 @@ std::uint64_t bitmapBytes(const std::uint32_t* arguments) {
     return rowBytes * height * arguments[2];
 }
 
-// What argument `i` points to, as the request carries it in.
-void appendIn(std::vector<char>& payload, Emulator& cpu, Crossing crossing,
-              const std::uint32_t* arguments, std::size_t i) {
+// Room argument `i` gives for what comes out.
+std::uint32_t roomOut(Crossing crossing, const std::uint32_t* arguments, std::size_t i) {
+    switch (crossing) {
+    case Crossing::ObjectOut: return std::uint32_t(std::max(std::int32_t(arguments[i - 1]), 0));
+    case Crossing::TextBuffer: return std::uint32_t(std::max(std::int32_t(arguments[i + 1]), 0));
+    case Crossing::WideBuffer:
+        return 2 * std::uint32_t(std::max(std::int32_t(arguments[i + 1]), 0));
+    default: return std::uint32_t(structureBytes32(crossing));
+    }
+}
+
+std::uint32_t word32(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+// A terminated UTF-16 text, its terminator included.
+void appendWideText(std::vector<char>& payload, Emulator& cpu, std::uint32_t address) {
+    std::uint32_t units = 0;
+    while (cpu.pointer(address + 2 * units, 2)[0] != 0 ||
+           cpu.pointer(address + 2 * units, 2)[1] != 0)
+        if (++units > LargestBlob / 2) throw EmulationError("a wide text has no end");
+    appendMemory(payload, cpu, address, 2 * (units + 1));
+}
+
+std::uint32_t narrow(Answer answer, std::int64_t value) {
+    switch (answer) {
+    case Answer::Short: return std::uint32_t(std::int32_t(std::int16_t(value)));
+    case Answer::None: return 0;
+    default: return std::uint32_t(value);
+    }
+}
+} // namespace
+
+void RemoteWindowSystem::appendIn(std::vector<char>& payload, Emulator& cpu,
+                                  const WindowCall& entry, const std::uint32_t* arguments,
+                                  std::size_t i) {
+    const Crossing crossing = entry.arguments[i];
     const std::uint32_t address = arguments[i];
+    if (crossing == Crossing::BlockUnlock) {
+        auto copy = copies.find(address);
+        if (copy == copies.end()) return appendAbsent(payload);
+        return appendMemory(payload, cpu, copy->second.address, copy->second.size);
+    }
     if (address == 0 || (crossing == Crossing::Name && address < FirstNameAddress))
         return appendAbsent(payload);
     switch (crossing) {
     case Crossing::Text:
     case Crossing::Name: return appendText(payload, cpu, address);
+    case Crossing::WideText: return appendWideText(payload, cpu, address);
     case Crossing::CountedText: {
         const std::int32_t count = std::int32_t(arguments[i + 1]);
         if (count < 0) return appendText(payload, cpu, address);
@@ -54,39 +97,61 @@ void appendIn(std::vector<char>& payload, Emulator& cpu, Crossing crossing,
         const std::uint32_t name = cpu.read32(address + 36);
         return name < FirstNameAddress ? appendAbsent(payload) : appendText(payload, cpu, name);
     }
+    case Crossing::MediumIn: {
+        // The releasing object crosses as its token.
+        std::uint32_t medium[3];
+        std::memcpy(medium, cpu.pointer(address, sizeof medium), sizeof medium);
+        if (medium[2] != 0) medium[2] = tokenOf(medium[2]);
+        return appendBlob(payload, medium, sizeof medium);
+    }
     default: return appendMemory(payload, cpu, address, std::uint32_t(structureBytes32(crossing)));
     }
 }
 
-// Room argument `i` gives for what comes out.
-std::uint32_t roomOut(Crossing crossing, const std::uint32_t* arguments, std::size_t i) {
-    switch (crossing) {
-    case Crossing::ObjectOut: return std::uint32_t(std::max(std::int32_t(arguments[i - 1]), 0));
-    case Crossing::TextBuffer: return std::uint32_t(std::max(std::int32_t(arguments[i + 1]), 0));
-    default: return std::uint32_t(structureBytes32(crossing));
+// What came out for argument `i`, written where the DLL pointed.
+void RemoteWindowSystem::placeOut(Emulator& cpu, const WindowCall& entry,
+                                  const std::uint32_t* arguments, std::size_t i,
+                                  const std::string& bytes) {
+    const Crossing crossing = entry.arguments[i];
+    const auto cutShort = [&] {
+        return EmulationError(std::string("the answer to ") + entry.name + " was cut short");
+    };
+    if (crossing == Crossing::InterfaceOut) {
+        if (bytes.size() != 8) throw cutShort();
+        const std::uint32_t token = word32(bytes, 0);
+        return cpu.write32(arguments[i], token == 0 ? 0 : wrap(cpu, token, word32(bytes, 4), 1));
     }
-}
-
-std::uint32_t narrow(Answer answer, std::int64_t value) {
-    switch (answer) {
-    case Answer::Short: return std::uint32_t(std::int32_t(std::int16_t(value)));
-    case Answer::None: return 0;
-    default: return std::uint32_t(value);
+    if (crossing == Crossing::MediumOut) {
+        if (bytes.size() != 12) throw cutShort();
+        const std::uint32_t releaser = word32(bytes, 8);
+        const std::uint32_t unknown = std::uint32_t(comInterfaceIndex("IUnknown"));
+        cpu.write32(arguments[i], word32(bytes, 0));
+        cpu.write32(arguments[i] + 4, word32(bytes, 4));
+        return cpu.write32(arguments[i] + 8, releaser == 0 ? 0 : wrap(cpu, releaser, unknown, 1));
     }
+    if (bytes.size() > roomOut(crossing, arguments, i))
+        throw EmulationError(std::string("the answer to ") + entry.name +
+                             " does not fit the DLL's buffer");
+    std::memcpy(cpu.pointer(arguments[i], std::uint32_t(bytes.size())), bytes.data(), bytes.size());
 }
-} // namespace
 
 void RemoteWindowSystem::carryOut(std::size_t index, NativeCall& call) {
     const WindowCall& entry = windowCalls()[index];
+    if (isMethod(entry) && countsReference(index, call)) return;
     Emulator& cpu = call.emulator;
     const std::size_t count = entry.arguments.size();
     std::uint32_t arguments[16] = {};
     for (std::size_t i = 0; i < count; ++i)
         arguments[i] = call.argument(std::uint32_t(i));
-    std::vector<char> payload(reinterpret_cast<const char*>(arguments),
-                              reinterpret_cast<const char*>(arguments + count));
+    std::vector<char> payload;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t value =
+            entry.arguments[i] == Crossing::This ? tokenOf(arguments[i]) : arguments[i];
+        const char* bytes = reinterpret_cast<const char*>(&value);
+        payload.insert(payload.end(), bytes, bytes + 4);
+    }
     for (std::size_t i = 0; i < count; ++i)
-        if (carriesIn(entry.arguments[i])) appendIn(payload, cpu, entry.arguments[i], arguments, i);
+        if (carriesIn(entry.arguments[i])) appendIn(payload, cpu, entry, arguments, i);
     MessageHeader request;
     request.kind = MessageKind::WindowCall;
     request.index = std::int32_t(index);
@@ -94,21 +159,160 @@ void RemoteWindowSystem::carryOut(std::size_t index, NativeCall& call) {
     if (!ask(request, payload, answer))
         throw EmulationError(std::string(entry.name) +
                              " was called on a thread of the DLL's own, where no host waits");
-    if (answer.header.opcode != std::int32_t(CallStatus::CarriedOut))
+    if (answer.header.opcode != std::int32_t(CallStatus::CarriedOut)) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (entry.arguments[i] == Crossing::InterfaceOut && arguments[i] != 0)
+                cpu.write32(arguments[i], 0);
         return call.answer(entry.refusedAnswer);
+    }
     std::size_t offset = 0;
     std::string bytes;
     bool present = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!carriesOut(entry.arguments[i])) continue;
+    const auto next = [&] {
         if (!readBlob(answer.payload, offset, bytes, present))
             throw EmulationError(std::string("the answer to ") + entry.name + " was cut short");
-        if (!present || arguments[i] == 0) continue;
-        if (bytes.size() > roomOut(entry.arguments[i], arguments, i))
-            throw EmulationError(std::string("the answer to ") + entry.name +
-                                 " does not fit the DLL's buffer");
-        std::memcpy(cpu.pointer(arguments[i], std::uint32_t(bytes.size())), bytes.data(),
-                    bytes.size());
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!carriesOut(entry.arguments[i])) continue;
+        next();
+        if (present && arguments[i] != 0) placeOut(cpu, entry, arguments, i, bytes);
     }
-    call.answer(narrow(entry.answer, answer.header.value));
+    std::uint32_t result = narrow(entry.answer, answer.header.value);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t address = arguments[i];
+        if (entry.arguments[i] == Crossing::BlockUnlock) unlockCopy(cpu, address);
+        // The medium's releasing object was the DLL's reference, which the release consumed.
+        if (entry.arguments[i] == Crossing::MediumIn && address != 0 && cpu.read32(address + 8))
+            drop(cpu, cpu.read32(address + 8));
+    }
+    if (entry.answer == Answer::Locked && result != 0) {
+        next();
+        result = lockCopy(cpu, arguments[0], bytes);
+    }
+    if (isMethod(entry) && methodSlot(index) == ReleaseSlot) drop(cpu, call.argument(0));
+    call.answer(result);
+}
+
+// AddRef, and a Release that leaves the DLL a reference, stay with the proxy.
+bool RemoteWindowSystem::countsReference(std::size_t index, NativeCall& call) {
+    const std::size_t slot = methodSlot(index);
+    if (slot != AddRefSlot && slot != ReleaseSlot) return false;
+    auto proxy = proxies.find(call.argument(0));
+    if (proxy == proxies.end())
+        throw EmulationError("a COM method was called on an object the bridge did not hand out");
+    Proxy& counted = proxy->second;
+    if (slot == ReleaseSlot && counted.held <= 1) return false;
+    counted.held += slot == AddRefSlot ? 1 : -1;
+    call.answer(counted.held);
+    return true;
+}
+
+std::uint32_t RemoteWindowSystem::wrap(Emulator& cpu, std::uint32_t token, std::uint32_t interface,
+                                       std::uint32_t held) {
+    if (interface >= comInterfaces().size())
+        throw EmulationError("the bridge handed out an object of an unknown interface");
+    const std::uint32_t proxy = cpu.heap().allocate(8);
+    if (proxy == 0) throw EmulationError("the emulated heap has no room for a COM object");
+    cpu.write32(proxy, virtualTable(cpu, interface));
+    cpu.write32(proxy + 4, token);
+    proxies[proxy] = Proxy{token, held};
+    return proxy;
+}
+
+std::uint32_t RemoteWindowSystem::tokenOf(std::uint32_t proxy) const {
+    auto found = proxies.find(proxy);
+    if (found == proxies.end())
+        throw EmulationError("a COM object crossed that the bridge did not hand out");
+    return found->second.token;
+}
+
+void RemoteWindowSystem::drop(Emulator& cpu, std::uint32_t proxy) {
+    if (proxies.erase(proxy) != 0) cpu.heap().release(proxy);
+}
+
+std::uint32_t RemoteWindowSystem::virtualTable(Emulator& cpu, std::uint32_t interface) {
+    if (auto found = tables.find(interface); found != tables.end()) return found->second;
+    const ComInterface& methods = comInterfaces()[interface];
+    const std::uint32_t table = cpu.allocate(4 * std::uint32_t(methods.count));
+    for (std::size_t slot = 0; slot < methods.count; ++slot) {
+        const std::size_t index = methods.first + slot;
+        const WindowCall& entry = windowCalls()[index];
+        cpu.write32(table + 4 * std::uint32_t(slot),
+                    cpu.addNative(
+                        std::string(methods.name) + "::" + entry.name,
+                        [this, index](NativeCall& call) { carryOut(index, call); },
+                        4 * std::uint32_t(entry.arguments.size())));
+    }
+    tables[interface] = table;
+    return table;
+}
+
+std::uint32_t RemoteWindowSystem::lockCopy(Emulator& cpu, std::uint32_t block,
+                                           const std::string& bytes) {
+    auto copy = copies.find(block);
+    if (copy == copies.end()) {
+        if (bytes.size() > LargestBlob) throw EmulationError("a locked block is too large");
+        const std::uint32_t size = std::uint32_t(bytes.size());
+        const std::uint32_t address = cpu.heap().allocate(std::max<std::uint32_t>(size, 1));
+        if (address == 0) throw EmulationError("the emulated heap has no room for a locked block");
+        std::memcpy(cpu.pointer(address, size), bytes.data(), size);
+        copy = copies.emplace(block, LockedCopy{address, size, 0}).first;
+    }
+    ++copy->second.locks;
+    return copy->second.address;
+}
+
+void RemoteWindowSystem::unlockCopy(Emulator& cpu, std::uint32_t block) {
+    auto copy = copies.find(block);
+    if (copy == copies.end() || --copy->second.locks > 0) return;
+    cpu.heap().release(copy->second.address);
+    copies.erase(copy);
+}
+
+std::uint32_t RemoteWindowSystem::callMethod(Emulator& cpu, std::uint32_t object,
+                                             std::uint32_t slot, const std::vector<char>& payload,
+                                             std::vector<char>& written) {
+    if (payload.size() % 12 != 0 || payload.size() > 12 * 14)
+        throw EmulationError("a method call of the bridge's came malformed");
+    std::vector<std::uint32_t> arguments{object};
+    std::vector<std::uint32_t> lent, inOut;
+    for (std::size_t at = 0; at < payload.size(); at += 12) {
+        std::uint32_t word[3];
+        std::memcpy(word, payload.data() + at, sizeof word);
+        switch (MethodArgument(word[0])) {
+        case MethodArgument::Value: arguments.push_back(word[1]); break;
+        case MethodArgument::Lent:
+            arguments.push_back(word[1] == 0 ? 0 : wrap(cpu, word[1], word[2], 0));
+            if (word[1] != 0) lent.push_back(arguments.back());
+            break;
+        case MethodArgument::InOut: {
+            const std::uint32_t cell = cpu.heap().allocate(4);
+            if (cell == 0) throw EmulationError("the emulated heap has no room for an argument");
+            cpu.write32(cell, word[1]);
+            inOut.push_back(cell);
+            arguments.push_back(cell);
+            break;
+        }
+        default: throw EmulationError("a method call of the bridge's came malformed");
+        }
+    }
+    const std::uint32_t function = cpu.read32(cpu.read32(object) + 4 * slot);
+    const std::uint32_t answer = cpu.call(function, arguments);
+    const auto put = [&](std::uint32_t value) {
+        const char* bytes = reinterpret_cast<const char*>(&value);
+        written.insert(written.end(), bytes, bytes + 4);
+    };
+    put(1); // the method ran
+    for (std::uint32_t cell : inOut) {
+        put(cpu.read32(cell));
+        cpu.heap().release(cell);
+    }
+    // A lent object the DLL did not keep ends with the call.
+    for (std::uint32_t proxy : lent) {
+        auto found = proxies.find(proxy);
+        if (found == proxies.end() || found->second.held != 0) continue;
+        put(found->second.token);
+        drop(cpu, proxy);
+    }
+    return answer;
 }

@@ -100,8 +100,8 @@ TEST_F(EmulatedDll, EveryWindowImportCrossesByTheTable) {
         std::string library = import.library;
         for (char& c : library)
             c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (library == "KERNEL32.DLL" || library == "MSVCRT.DLL") continue;
         imported.insert(library + "!" + import.name);
+        if (library == "KERNEL32.DLL" || library == "MSVCRT.DLL") continue;
         if (windowCallIndex(import.library, import.name) < 0)
             uncrossed.push_back(library + "!" + import.name);
     }
@@ -109,7 +109,7 @@ TEST_F(EmulatedDll, EveryWindowImportCrossesByTheTable) {
         << "window imports the table does not cross: " << ::testing::PrintToString(uncrossed);
     std::vector<std::string> stale;
     for (const WindowCall& call : windowCalls())
-        if (imported.count(std::string(call.library) + "!" + call.name) == 0)
+        if (!isMethod(call) && imported.count(std::string(call.library) + "!" + call.name) == 0)
             stale.push_back(std::string(call.library) + "!" + call.name);
     EXPECT_TRUE(stale.empty()) << "table entries the DLL does not import: "
                                << ::testing::PrintToString(stale);
