@@ -68,12 +68,12 @@ void ControlBench::SetUp() {
     };
     clockForNextEditor = &clock;
     ASSERT_NE(host.create(entryPoint()), nullptr);
-    listener.plugin = EffectBase::fromRecord(host.record());
+    if (linked()) listener.plugin = EffectBase::fromRecord(host.record());
     host.dispatch(OpEditorOpen, 0, 0, window.handle());
-    ASSERT_NE(frame(), nullptr);
-    UpdateWindow(frame()->getWindow());
+    ASSERT_NE(editorWindow(), nullptr);
+    UpdateWindow(editorWindow());
     // The pointer enters the window before a test holds a key.
-    movePointerTo(frame()->getWindow(), 1, 1);
+    movePointerTo(editorWindow(), 1, 1);
     pumpMessages();
 }
 
@@ -82,6 +82,12 @@ void ControlBench::TearDown() {
         sendInput({key(k, false)});
     if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) sendInput({mouseButton(MOUSEEVENTF_LEFTUP)});
     pumpMessages();
+}
+
+// A linked editor's frame knows its window whatever the host window it opened in.
+HWND ControlBench::editorWindow(HWND parent) const {
+    if (parent == nullptr && linked() && frame() != nullptr) return frame()->getWindow();
+    return GetWindow(parent ? parent : window.handle(), GW_CHILD);
 }
 
 EditorFrame* ControlBench::frame() const {
@@ -109,7 +115,7 @@ void ControlBench::pressAt(int x, int y, std::initializer_list<WORD> modifiers) 
 // keyboard never has them down; the report may come a little later than the move. For a while
 // after the move, any held key found up is pressed again.
 void ControlBench::clickAt(int x, int y, DWORD down, DWORD up) {
-    movePointerTo(frame()->getWindow(), x, y);
+    movePointerTo(editorWindow(), x, y);
     sendInput({mouseButton(down)});
     for (int i = 0; i < 20; ++i) {
         pumpMessages();
@@ -120,7 +126,7 @@ void ControlBench::clickAt(int x, int y, DWORD down, DWORD up) {
 }
 
 void ControlBench::moveHoldingKeys(int x, int y) {
-    movePointerTo(frame()->getWindow(), x, y);
+    movePointerTo(editorWindow(), x, y);
     keepKeys();
 }
 

@@ -47,10 +47,16 @@ protected:
     // The plug-in whose editor the bench opens: by default one of the base classes with a bare
     // toolkit editor on the bench's clock.
     virtual EntryFunction entryPoint() const;
+    // Whether the plug-in is linked into this program, so that its objects can be reached; one
+    // in a library (or behind a bridge) is driven through its record and its window alone.
+    virtual bool linked() const { return true; }
     void SetUp() override;
     void TearDown() override;
 
     EditorFrame* frame() const;
+    // The editor's window: the first child of `parent`; by default the linked editor's own, or
+    // else the first child of the bench's host window.
+    HWND editorWindow(HWND parent = nullptr) const;
     // The frame takes over the control's first reference.
     template <class C> C* place(C* control) {
         frame()->addChild(control);

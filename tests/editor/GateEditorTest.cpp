@@ -93,210 +93,6 @@ PluginRecord* TESSALY_CDECL gateEntry(HostCallback callback) {
     return createPlugin<GateInstance>(callback);
 }
 
-// The gate with its editor, linked into the test program, which carries the library's bitmaps
-// as its own resources; the host drives it only through its record.
-class GateEditorTest : public ControlBench {
-protected:
-    EntryFunction entryPoint() const override { return gateEntry; }
-
-    GateEditor* editor() const {
-        return static_cast<GateEditor*>(EffectBase::fromRecord(host.record())->getEditor());
-    }
-    HWND editorWindow() const { return frame()->getWindow(); }
-    void idle() {
-        host.dispatch(OpEditorIdle);
-        pumpMessages();
-    }
-    void reopen(HWND parent) {
-        host.dispatch(OpEditorClose);
-        host.dispatch(OpEditorOpen, 0, 0, parent);
-        UpdateWindow(editorWindow());
-        pumpMessages();
-        idle();
-    }
-    std::string fieldText(std::int32_t parameter) const {
-        char text[256];
-        editor()->valueField(parameter)->copyText(text);
-        return text;
-    }
-    // Pixels of the switch compared with one of the two pictures of its bitmap.
-    bool switchShows(const Screenshot& shot, int picture) const {
-        auto* pictures = new Bitmap(GateEditor::SwitchBitmap);
-        PixelCanvas expected(16, 33, ColorBlack);
-        {
-            DrawSurface surface(nullptr, expected.dc(), nullptr);
-            pictures->blit(&surface, {0, 0, 16, 33}, {0, 33 * picture});
-        }
-        pictures->release();
-        for (int y = 0; y < 33; ++y)
-            for (int x = 0; x < 16; ++x)
-                if (!(shot.canvas.at(240 + x, 132 + y) == expected.at(x, y))) return false;
-        return true;
-    }
-};
-
-} // namespace
-
-// All eight programs start alike, so the current one is given values of its own first.
-TEST_F(GateEditorTest, OpeningAndTheFirstIdleShowTheCurrentProgram) {
-    const float values[7] = {0.25f, 0.5f, 0.75f, 1.0f, 0.1f, 0.9f, 0.0f};
-    for (std::int32_t i = 0; i < 7; ++i)
-        host.setParameter(i, values[i]);
-    reopen(window.handle());
-
-    Screenshot shot(editorWindow());
-    for (const KnobPlace& knob : Knobs)
-        expectKnobShows(shot, knob.parameter, values[knob.parameter]);
-    EXPECT_TRUE(switchShows(shot, 1)) << "hold mode 1: the lower picture";
-    EXPECT_EQ(fieldText(0), "125.0");
-    EXPECT_EQ(fieldText(1), "1.500");
-    EXPECT_EQ(fieldText(2), "2.250");
-    EXPECT_EQ(fieldText(4), " 12");
-    EXPECT_EQ(fieldText(5), "114");
-    EXPECT_EQ(fieldText(6), "  0");
-    EXPECT_EQ(editor()->valueField(3), nullptr);
-    EXPECT_TRUE(requestsOf(0).empty()) << "a refresh never echoes back as automation";
-}
-
-// A drag on the Attack knob is one gesture for the host; its field follows at the next idle.
-TEST_F(GateEditorTest, DraggingTheAttackKnobAutomatesParameterZero) {
-    idle();
-    thenMoveTo(46, 52);
-    thenMoveTo(52, 60); // right of the centre: 5/6 of the range
-    pressAt(40, 48);    // straight up: 0.5
-    idle();
-
-    EXPECT_NEAR(host.getParameter(0), 5.0f / 6, 1e-6);
-    const std::vector<std::int32_t> gestures = gestureOpcodes();
-    ASSERT_GE(gestures.size(), 3u);
-    EXPECT_EQ(gestures.front(), 43);        // begin edit
-    EXPECT_EQ(gestures.back(), 44);         // end edit
-    for (std::int32_t opcode : {43, 0, 44}) // begin edit, automate, end edit
-        for (const HostRequest& request : requestsOf(opcode))
-            EXPECT_EQ(request.index, 0);
-    EXPECT_NEAR(requestsOf(0).back().opt, 5.0f / 6, 1e-6); // the last automate
-    EXPECT_EQ(fieldText(0), "416.7");
-    expectKnobShows(Screenshot(editorWindow()), 0, 5.0f / 6);
-}
-
-// The host's own change moves the knob and the text at the next idle and is not sent back.
-TEST_F(GateEditorTest, HostAutomationMovesTheKnobAtTheNextIdle) {
-    idle();
-    host.requests.clear();
-    host.setParameter(5, 0.9f);
-    EXPECT_EQ(fieldText(5), "  0") << "nothing changes before the idle";
-    idle();
-    EXPECT_EQ(fieldText(5), "114");
-    expectKnobShows(Screenshot(editorWindow()), 5, 0.9f);
-    EXPECT_TRUE(requestsOf(0).empty()); // no automation
-}
-
-TEST_F(GateEditorTest, AClickOnTheSwitchFlipsTheHoldMode) {
-    idle();
-    clickAt(248, 148);
-    EXPECT_EQ(host.getParameter(3), 1.0f);
-    ASSERT_EQ(requestsOf(0).size(), 1u); // automate
-    EXPECT_EQ(requestsOf(0)[0].index, 3);
-    idle();
-    EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 1));
-    clickAt(248, 148);
-    EXPECT_EQ(host.getParameter(3), 0.0f);
-    idle();
-    EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 0));
-}
-
-// The title strip shows the credits over the whole editor with the version line; the next click
-// inside them hides them and the editor is whole again. No parameter changes.
-TEST_F(GateEditorTest, TheTitleStripShowsTheCreditsUntilTheNextClick) {
-    idle();
-    const Screenshot before(editorWindow());
-    clickAt(100, 10);
-    idle();
-    const Screenshot shown(editorWindow());
-    EXPECT_GT(shown.canvas.count(VersionColor, 0, 140, 280, 156), 10) << "the version line";
-    EXPECT_EQ(shown.canvas.count(VersionColor, 0, 0, 280, 140), 0);
-    EXPECT_NE(frame()->getModalView(), nullptr);
-
-    clickAt(20, 190); // over the credits, far from the title strip
-    idle();
-    const Screenshot hidden(editorWindow());
-    EXPECT_EQ(frame()->getModalView(), nullptr);
-    int differing = 0;
-    for (int y = 0; y < 198; ++y)
-        for (int x = 0; x < 280; ++x)
-            differing += !(hidden.canvas.at(x, y) == before.canvas.at(x, y));
-    EXPECT_EQ(differing, 0) << "the whole editor is painted again";
-    EXPECT_TRUE(requestsOf(0).empty()); // no automation
-}
-
-// A text longer than the field's six characters shows its first six; values are not clamped.
-TEST_F(GateEditorTest, ValueFieldsShowTheFirstSixCharacters) {
-    host.setParameter(0, 20.0f); // 10000.0 milliseconds
-    idle();
-    EXPECT_EQ(fieldText(0), "10000.");
-}
-
-TEST_F(GateEditorTest, ValueFieldsIgnoreClicks) {
-    idle();
-    clickAt(40, 88);
-    EXPECT_EQ(frame()->getFocusView(), nullptr) << "no text entry opens";
-    EXPECT_EQ(GetWindow(editorWindow(), GW_CHILD), nullptr);
-    EXPECT_TRUE(requestsOf(0).empty()); // no automation
-}
-
-// Closing forgets the controls; a refresh while closed touches none, and reopening builds a
-// fresh set that shows the values of the moment.
-TEST_F(GateEditorTest, CloseAndReopenGiveFreshControls) {
-    idle();
-    host.dispatch(OpEditorClose);
-    EXPECT_EQ(editor()->getFrame(), nullptr);
-    EXPECT_EQ(editor()->parameterControl(0), nullptr);
-    host.setParameter(0, 0.6f);
-    idle();
-    reopen(window.handle());
-    ASSERT_NE(editor()->parameterControl(0), nullptr);
-    EXPECT_EQ(editor()->parameterControl(0)->getValue(), 0.6f);
-    EXPECT_EQ(fieldText(0), "300.0");
-}
-
-// The host may destroy its window, and the editor's with it, before it closes the editor.
-TEST_F(GateEditorTest, TheHostMayDestroyItsWindowBeforeClosingTheEditor) {
-    auto doomed = std::make_unique<HostWindow>();
-    reopen(doomed->handle());
-    doomed.reset();
-    EXPECT_FALSE(frame()->isWindowOpen());
-    host.setParameter(1, 0.2f);
-    idle();
-    host.dispatch(OpEditorClose);
-    EXPECT_EQ(editor()->getFrame(), nullptr);
-
-    host.dispatch(OpEditorOpen, 0, 0, window.handle());
-    UpdateWindow(editorWindow());
-    idle();
-    EXPECT_EQ(fieldText(1), "0.600");
-}
-
-// Opening, idling and closing many times leaves as many GDI objects, device contexts and windows
-// alive as before. The system cannot tell under Wine, so the toolkit counts what it makes.
-TEST_F(GateEditorTest, ManyOpenIdleCloseCyclesLeaveNothingBehind) {
-    host.dispatch(OpEditorClose);
-    pumpMessages();
-    const std::int32_t objectsBefore = GdiLedger::alive();
-    const int windowsBefore = windowsAlive();
-    for (int cycle = 0; cycle < 200; ++cycle) {
-        host.dispatch(OpEditorOpen, 0, 0, window.handle());
-        UpdateWindow(editorWindow());
-        host.setParameter(cycle % 7, float(cycle % 10) / 10);
-        idle();
-        host.dispatch(OpEditorClose);
-    }
-    pumpMessages();
-    EXPECT_EQ(GdiLedger::alive(), objectsBefore);
-    EXPECT_EQ(windowsAlive(), windowsBefore);
-}
-
-namespace {
-
 // The editor as a host reaches it, through the record alone: the gate linked into this program,
 // the built 64-bit TESSALY.dll beside it, and the product, the 32-bit TESSALY.dll, through the
 // x86 bridge DLL beside it (its code on the emulator, in the server that TESSALY_X86_SERVER
@@ -323,6 +119,250 @@ EntryFunction routeEntry(const EditorRoute& route) {
                         reinterpret_cast<void*>(GetProcAddress(module, "main")))
                   : nullptr;
 }
+
+// The gate with its editor on each route, driven with real input. The host reaches it through
+// its record; on the linked route the tests also read the editor's own fields and views.
+// Elsewhere, what those hold must show: the editor shows, pixel for pixel, what the linked gate
+// shows with the same parameters.
+class GateEditorTest : public ControlBench, public testing::WithParamInterface<EditorRoute> {
+protected:
+    EntryFunction entryPoint() const override { return routeEntry(GetParam()); }
+    bool linked() const override { return GetParam().library == nullptr; }
+    void SetUp() override {
+        ASSERT_NE(entryPoint(), nullptr) << GetParam().library << " does not load";
+        ControlBench::SetUp();
+    }
+
+    GateEditor* editor() const {
+        return static_cast<GateEditor*>(EffectBase::fromRecord(host.record())->getEditor());
+    }
+    void idle() {
+        host.dispatch(OpEditorIdle);
+        pumpMessages();
+    }
+    void reopen(HWND parent) {
+        host.dispatch(OpEditorClose);
+        host.dispatch(OpEditorOpen, 0, 0, parent);
+        UpdateWindow(editorWindow(parent));
+        pumpMessages();
+        idle();
+    }
+    std::string fieldText(std::int32_t parameter) const {
+        char text[256];
+        editor()->valueField(parameter)->copyText(text);
+        return text;
+    }
+    // The editor shows what the linked gate's shows with this instance's parameters.
+    void expectShowsAsTheLinkedGate() {
+        const Screenshot shown(editorWindow());
+        HostWindow referenceWindow;
+        FakeHost reference;
+        ASSERT_NE(reference.create(gateEntry), nullptr);
+        for (std::int32_t i = 0; i < 7; ++i)
+            reference.setParameter(i, host.getParameter(i));
+        reference.dispatch(OpEditorOpen, 0, 0, referenceWindow.handle());
+        HWND referenceEditor = GetWindow(referenceWindow.handle(), GW_CHILD);
+        UpdateWindow(referenceEditor);
+        reference.dispatch(OpEditorIdle);
+        const Screenshot expected(referenceEditor);
+        reference.dispatch(OpEditorClose);
+        reference.close();
+        int differing = 0;
+        for (int y = 0; y < 198; ++y)
+            for (int x = 0; x < 280; ++x)
+                differing += !(shown.canvas.at(x, y) == expected.canvas.at(x, y));
+        EXPECT_EQ(differing, 0) << "pixels unlike the linked gate's";
+    }
+    // Pixels of the switch compared with one of the two pictures of its bitmap.
+    bool switchShows(const Screenshot& shot, int picture) const {
+        auto* pictures = new Bitmap(GateEditor::SwitchBitmap);
+        PixelCanvas expected(16, 33, ColorBlack);
+        {
+            DrawSurface surface(nullptr, expected.dc(), nullptr);
+            pictures->blit(&surface, {0, 0, 16, 33}, {0, 33 * picture});
+        }
+        pictures->release();
+        for (int y = 0; y < 33; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (!(shot.canvas.at(240 + x, 132 + y) == expected.at(x, y))) return false;
+        return true;
+    }
+};
+
+} // namespace
+
+// All eight programs start alike, so the current one is given values of its own first.
+TEST_P(GateEditorTest, OpeningAndTheFirstIdleShowTheCurrentProgram) {
+    const float values[7] = {0.25f, 0.5f, 0.75f, 1.0f, 0.1f, 0.9f, 0.0f};
+    for (std::int32_t i = 0; i < 7; ++i)
+        host.setParameter(i, values[i]);
+    reopen(window.handle());
+
+    Screenshot shot(editorWindow());
+    for (const KnobPlace& knob : Knobs)
+        expectKnobShows(shot, knob.parameter, values[knob.parameter]);
+    EXPECT_TRUE(switchShows(shot, 1)) << "hold mode 1: the lower picture";
+    EXPECT_TRUE(requestsOf(0).empty()) << "a refresh never echoes back as automation";
+    if (!linked()) return expectShowsAsTheLinkedGate();
+    EXPECT_EQ(fieldText(0), "125.0");
+    EXPECT_EQ(fieldText(1), "1.500");
+    EXPECT_EQ(fieldText(2), "2.250");
+    EXPECT_EQ(fieldText(4), " 12");
+    EXPECT_EQ(fieldText(5), "114");
+    EXPECT_EQ(fieldText(6), "  0");
+    EXPECT_EQ(editor()->valueField(3), nullptr);
+}
+
+// A drag on the Attack knob is one gesture for the host; its field follows at the next idle.
+TEST_P(GateEditorTest, DraggingTheAttackKnobAutomatesParameterZero) {
+    idle();
+    thenMoveTo(46, 52);
+    thenMoveTo(52, 60); // right of the centre: 5/6 of the range
+    pressAt(40, 48);    // straight up: 0.5
+    idle();
+
+    EXPECT_NEAR(host.getParameter(0), 5.0f / 6, 1e-6);
+    const std::vector<std::int32_t> gestures = gestureOpcodes();
+    ASSERT_GE(gestures.size(), 3u);
+    EXPECT_EQ(gestures.front(), 43);        // begin edit
+    EXPECT_EQ(gestures.back(), 44);         // end edit
+    for (std::int32_t opcode : {43, 0, 44}) // begin edit, automate, end edit
+        for (const HostRequest& request : requestsOf(opcode))
+            EXPECT_EQ(request.index, 0);
+    EXPECT_NEAR(requestsOf(0).back().opt, 5.0f / 6, 1e-6); // the last automate
+    expectKnobShows(Screenshot(editorWindow()), 0, 5.0f / 6);
+    if (linked())
+        EXPECT_EQ(fieldText(0), "416.7");
+    else
+        expectShowsAsTheLinkedGate();
+}
+
+// The host's own change moves the knob and the text at the next idle and is not sent back.
+TEST_P(GateEditorTest, HostAutomationMovesTheKnobAtTheNextIdle) {
+    idle();
+    host.requests.clear();
+    host.setParameter(5, 0.9f);
+    if (linked()) {
+        EXPECT_EQ(fieldText(5), "  0") << "nothing changes before the idle";
+    }
+    expectKnobShows(Screenshot(editorWindow()), 5, 0.0f);
+    idle();
+    expectKnobShows(Screenshot(editorWindow()), 5, 0.9f);
+    EXPECT_TRUE(requestsOf(0).empty()); // no automation
+    if (linked())
+        EXPECT_EQ(fieldText(5), "114");
+    else
+        expectShowsAsTheLinkedGate();
+}
+
+TEST_P(GateEditorTest, AClickOnTheSwitchFlipsTheHoldMode) {
+    idle();
+    clickAt(248, 148);
+    EXPECT_EQ(host.getParameter(3), 1.0f);
+    ASSERT_EQ(requestsOf(0).size(), 1u); // automate
+    EXPECT_EQ(requestsOf(0)[0].index, 3);
+    idle();
+    EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 1));
+    clickAt(248, 148);
+    EXPECT_EQ(host.getParameter(3), 0.0f);
+    idle();
+    EXPECT_TRUE(switchShows(Screenshot(editorWindow()), 0));
+}
+
+// The title strip shows the credits over the whole editor with the version line; the next click
+// inside them hides them and the editor is whole again. No parameter changes.
+TEST_P(GateEditorTest, TheTitleStripShowsTheCreditsUntilTheNextClick) {
+    idle();
+    const Screenshot before(editorWindow());
+    clickAt(100, 10);
+    idle();
+    const Screenshot shown(editorWindow());
+    EXPECT_GT(shown.canvas.count(VersionColor, 0, 140, 280, 156), 10) << "the version line";
+    EXPECT_EQ(shown.canvas.count(VersionColor, 0, 0, 280, 140), 0);
+    if (linked()) {
+        EXPECT_NE(frame()->getModalView(), nullptr);
+    }
+
+    clickAt(20, 190); // over the credits, far from the title strip
+    idle();
+    const Screenshot hidden(editorWindow());
+    if (linked()) {
+        EXPECT_EQ(frame()->getModalView(), nullptr);
+    }
+    int differing = 0;
+    for (int y = 0; y < 198; ++y)
+        for (int x = 0; x < 280; ++x)
+            differing += !(hidden.canvas.at(x, y) == before.canvas.at(x, y));
+    EXPECT_EQ(differing, 0) << "the whole editor is painted again";
+    EXPECT_TRUE(requestsOf(0).empty()); // no automation
+}
+
+// A text longer than the field's six characters shows its first six; values are not clamped.
+TEST_P(GateEditorTest, ValueFieldsShowTheFirstSixCharacters) {
+    host.setParameter(0, 20.0f); // 10000.0 milliseconds
+    idle();
+    if (linked())
+        EXPECT_EQ(fieldText(0), "10000.");
+    else
+        expectShowsAsTheLinkedGate();
+}
+
+TEST_P(GateEditorTest, ValueFieldsIgnoreClicks) {
+    idle();
+    clickAt(40, 88);
+    if (linked()) {
+        EXPECT_EQ(frame()->getFocusView(), nullptr) << "no text entry opens";
+    }
+    EXPECT_EQ(GetWindow(editorWindow(), GW_CHILD), nullptr);
+    EXPECT_TRUE(requestsOf(0).empty()); // no automation
+}
+
+// Closing forgets the controls; a refresh while closed touches none, and reopening builds a
+// fresh set that shows the values of the moment.
+TEST_P(GateEditorTest, CloseAndReopenGiveFreshControls) {
+    idle();
+    host.dispatch(OpEditorClose);
+    EXPECT_EQ(editorWindow(), nullptr);
+    if (linked()) {
+        EXPECT_EQ(editor()->getFrame(), nullptr);
+        EXPECT_EQ(editor()->parameterControl(0), nullptr);
+    }
+    host.setParameter(0, 0.6f);
+    idle();
+    reopen(window.handle());
+    expectKnobShows(Screenshot(editorWindow()), 0, 0.6f);
+    if (!linked()) return expectShowsAsTheLinkedGate();
+    ASSERT_NE(editor()->parameterControl(0), nullptr);
+    EXPECT_EQ(editor()->parameterControl(0)->getValue(), 0.6f);
+    EXPECT_EQ(fieldText(0), "300.0");
+}
+
+// The host may destroy its window, and the editor's with it, before it closes the editor.
+TEST_P(GateEditorTest, TheHostMayDestroyItsWindowBeforeClosingTheEditor) {
+    auto doomed = std::make_unique<HostWindow>();
+    reopen(doomed->handle());
+    doomed.reset();
+    if (linked()) {
+        EXPECT_FALSE(frame()->isWindowOpen());
+    }
+    host.setParameter(1, 0.2f);
+    idle();
+    host.dispatch(OpEditorClose);
+    if (linked()) {
+        EXPECT_EQ(editor()->getFrame(), nullptr);
+    }
+
+    host.dispatch(OpEditorOpen, 0, 0, window.handle());
+    UpdateWindow(editorWindow());
+    idle();
+    expectKnobShows(Screenshot(editorWindow()), 1, 0.2f);
+    if (linked())
+        EXPECT_EQ(fieldText(1), "0.600");
+    else
+        expectShowsAsTheLinkedGate();
+}
+
+namespace {
 
 // Stands in the process's class table for the shell's link object. Each object it makes is the
 // shell's own, kept after its maker lets go, so that a test can ask where it was loaded from.
@@ -415,18 +455,6 @@ TEST_P(GateEditorRoute, OpensItsEditorFromItsOwnBitmaps) {
     EXPECT_EQ(host.close(), 1);
 }
 
-// The host's own change moves the knob at the next idle and is not sent back.
-TEST_P(GateEditorRoute, HostAutomationMovesTheKnobAtTheNextIdle) {
-    HWND editorWindow = open();
-    ASSERT_NE(editorWindow, nullptr);
-    host.requests.clear();
-    host.setParameter(5, 0.9f);
-    host.dispatch(OpEditorIdle);
-    expectKnobShows(Screenshot(editorWindow), 5, 0.9f);
-    for (const HostRequest& request : host.requests)
-        EXPECT_NE(request.opcode, 0) << "no automation";
-}
-
 // OpClose with the editor open takes the editor's window with the instance.
 TEST_P(GateEditorRoute, ClosingTheInstanceWithTheEditorOpenLeavesNoWindow) {
     open();
@@ -440,7 +468,10 @@ TEST_P(GateEditorRoute, ClosingTheInstanceWithTheEditorOpenLeavesNoWindow) {
 }
 
 // Many editors opened, idled and closed leave as many windows as before, and each draws whole.
-TEST_P(GateEditorRoute, ManyOpenIdleCloseCyclesLeaveNoWindowBehind) {
+// The linked gate's toolkit also counts the GDI objects and device contexts it makes, since the
+// system cannot tell under Wine: as many stay alive as before.
+TEST_P(GateEditorRoute, ManyOpenIdleCloseCyclesLeaveNothingBehind) {
+    const std::int32_t objectsBefore = GdiLedger::alive();
     const int windowsBefore = windowsAlive();
     for (int cycle = 0; cycle < 100; ++cycle) {
         host.dispatch(OpEditorOpen, 0, 0, window.handle());
@@ -454,6 +485,9 @@ TEST_P(GateEditorRoute, ManyOpenIdleCloseCyclesLeaveNoWindowBehind) {
     }
     pumpMessages();
     EXPECT_EQ(windowsAlive(), windowsBefore);
+    if (GetParam().library == nullptr) {
+        EXPECT_EQ(GdiLedger::alive(), objectsBefore);
+    }
 }
 
 // Text and files dragged over the editor show a move or copy pointer, anything else none; each
@@ -501,6 +535,11 @@ TEST_P(GateEditorRoute, DropsReachTheToolkitAndADroppedShortcutIsResolved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, GateEditorRoute, testing::ValuesIn(EditorRoutes),
+                         [](const testing::TestParamInfo<EditorRoute>& info) {
+                             return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Routes, GateEditorTest, testing::ValuesIn(EditorRoutes),
                          [](const testing::TestParamInfo<EditorRoute>& info) {
                              return std::string(info.param.name);
                          });
