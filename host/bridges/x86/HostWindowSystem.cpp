@@ -15,9 +15,6 @@ namespace {
 // Tokens for native procedures lie above every address of the emulated DLL's.
 constexpr std::uint32_t TokenBase = 0xFFF00000u;
 constexpr std::uint32_t TokenSpacing = 16;
-// Tokens for global blocks, which the DLL holds as handles.
-constexpr std::uint32_t BlockTokenBase = 0xFFE00000u;
-constexpr std::uint32_t BlockTokenSpacing = 4;
 constexpr HRESULT NoInterface = HRESULT(0x80004002u);
 constexpr HRESULT UnexpectedFailure = HRESULT(0x8000FFFFu);
 constexpr HRESULT MediumRefused = HRESULT(0x80040069u); // DV_E_TYMED
@@ -385,7 +382,7 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
     }
     case Crossing::ClassIn: refuse(call, "a class crosses only to RegisterClassA"); break;
     case Crossing::This:
-        call.wide[i] = std::uintptr_t(objectFor(value));
+        call.wide[i] = std::uintptr_t(held.object(value));
         if (call.wide[i] == 0) refuse(call, "it was called on an object the bridge does not hold");
         break;
     case Crossing::GuidIn:
@@ -426,8 +423,8 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
         if (!call.present[i] || in.size() != 12) return refuse(call, "a STGMEDIUM is missing");
         auto* medium = reinterpret_cast<STGMEDIUM*>(call.room(i, sizeof(STGMEDIUM)));
         medium->tymed = word32(in, 0);
-        medium->hGlobal = blockFor(word32(in, 4));
-        medium->pUnkForRelease = objectFor(word32(in, 8));
+        medium->hGlobal = held.block(word32(in, 4));
+        medium->pUnkForRelease = held.object(word32(in, 8));
         if ((word32(in, 4) != 0 && medium->hGlobal == nullptr) ||
             (word32(in, 8) != 0 && medium->pUnkForRelease == nullptr))
             return refuse(call, "its medium holds what the bridge did not hand out");
@@ -435,7 +432,7 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
     }
     case Crossing::MemoryBlock:
     case Crossing::BlockUnlock: {
-        HGLOBAL block = blockFor(value);
+        HGLOBAL block = held.block(value);
         if (block == nullptr) return refuse(call, "its block is none the bridge handed out");
         call.wide[i] = std::uintptr_t(block);
         // What the DLL wrote into its copy goes back before the block is unlocked.
@@ -514,8 +511,8 @@ void HostWindowSystem::finish(Call& call, std::size_t i) {
     case Crossing::MediumOut: return handOutMedium(call, i);
     case Crossing::MediumIn: {
         // The release took the medium's block and its releasing object's reference.
-        forgetBlock(word32(call.in[i], 4));
-        forget(word32(call.in[i], 8), false);
+        held.forgetBlock(word32(call.in[i], 4));
+        held.forget(word32(call.in[i], 8), false);
         break;
     }
     default: break;
@@ -538,7 +535,7 @@ void HostWindowSystem::handOut(Call& call, std::size_t i) {
             native->Release();
             call.answer = std::uint32_t(NoInterface);
         } else {
-            handed[0] = hold(native, std::uint32_t(number));
+            handed[0] = held.hold(native);
             handed[1] = std::uint32_t(number);
         }
     }
@@ -558,10 +555,8 @@ void HostWindowSystem::handOutMedium(Call& call, std::size_t i) {
             call.answer = std::uint32_t(MediumRefused);
         } else {
             handed[0] = TYMED_HGLOBAL;
-            handed[1] = medium.hGlobal ? blockToken(medium.hGlobal) : 0;
-            handed[2] = medium.pUnkForRelease ? hold(medium.pUnkForRelease,
-                                                     std::uint32_t(comInterfaceIndex("IUnknown")))
-                                              : 0;
+            handed[1] = medium.hGlobal ? held.holdBlock(medium.hGlobal) : 0;
+            handed[2] = medium.pUnkForRelease ? held.hold(medium.pUnkForRelease) : 0;
         }
     }
     room.assign(reinterpret_cast<const char*>(handed), sizeof handed);
@@ -709,51 +704,16 @@ void HostWindowSystem::registerDropTarget(Call& call) {
 
 // The DLL's last reference to a proxy: the token ends with its reference.
 void HostWindowSystem::releaseObject(Call& call) {
-    IUnknown* native = objectFor(call.arguments[0]);
+    IUnknown* native = held.object(call.arguments[0]);
     if (native == nullptr)
         return refuse(call, "it was called on an object the bridge does not hold");
-    forget(call.arguments[0], true);
-}
-
-std::uint32_t HostWindowSystem::hold(IUnknown* native, std::uint32_t comInterface) {
-    auto slot = std::find_if(objects.begin(), objects.end(),
-                             [](const Held& held) { return held.native == nullptr; });
-    if (slot == objects.end()) slot = objects.insert(objects.end(), Held{});
-    *slot = Held{native, comInterface};
-    return std::uint32_t(slot - objects.begin()) + 1;
-}
-
-IUnknown* HostWindowSystem::objectFor(std::uint32_t token) const {
-    return token >= 1 && token <= objects.size() ? objects[token - 1].native : nullptr;
-}
-
-void HostWindowSystem::forget(std::uint32_t token, bool release) {
-    IUnknown* native = objectFor(token);
-    if (native == nullptr) return;
-    objects[token - 1].native = nullptr;
-    if (release) native->Release();
-}
-
-std::uint32_t HostWindowSystem::blockToken(HGLOBAL block) {
-    auto slot = std::find(blocks.begin(), blocks.end(), nullptr);
-    if (slot == blocks.end()) slot = blocks.insert(blocks.end(), nullptr);
-    *slot = block;
-    return BlockTokenBase + BlockTokenSpacing * std::uint32_t(slot - blocks.begin());
-}
-
-HGLOBAL HostWindowSystem::blockFor(std::uint32_t token) const {
-    const std::size_t index = (token - BlockTokenBase) / BlockTokenSpacing;
-    return token >= BlockTokenBase && index < blocks.size() ? blocks[index] : nullptr;
-}
-
-void HostWindowSystem::forgetBlock(std::uint32_t token) {
-    if (blockFor(token) != nullptr) blocks[(token - BlockTokenBase) / BlockTokenSpacing] = nullptr;
+    held.forget(call.arguments[0], true);
 }
 
 HostWindowSystem::Argument HostWindowSystem::lend(IUnknown* native, std::uint32_t comInterface) {
     if (native == nullptr) return {MethodArgument::Lent, 0, comInterface};
     native->AddRef();
-    return {MethodArgument::Lent, hold(native, comInterface), comInterface};
+    return {MethodArgument::Lent, held.hold(native), comInterface};
 }
 
 std::uint32_t HostWindowSystem::callMethod(std::uint32_t object, std::uint32_t slot,
@@ -783,10 +743,10 @@ std::uint32_t HostWindowSystem::callMethod(std::uint32_t object, std::uint32_t s
     for (const Argument& argument : arguments)
         if (argument.kind == MethodArgument::InOut && next(word) && inOut) *inOut = word;
     while (next(word))
-        forget(word, true);
+        held.forget(word, true);
     if (ran) return std::uint32_t(reply.value);
     // Lent objects of a method that did not run end with it.
     for (const Argument& argument : arguments)
-        if (argument.kind == MethodArgument::Lent) forget(argument.value, true);
+        if (argument.kind == MethodArgument::Lent) held.forget(argument.value, true);
     return std::uint32_t(UnexpectedFailure);
 }

@@ -16,6 +16,7 @@
 // here by token, each object with one reference, which ends when the DLL lets go of its proxy.
 // The DLL's drop target is handed to OLE as an EmulatedDropTarget.
 
+#include "ObjectTokens.h"
 #include "RemoteLink.h"
 #include "WindowCalls.h"
 
@@ -65,18 +66,6 @@ private:
     void callProcedure(Call& call);
     HMODULE resources();
 
-    // Objects by token (from 1), each holding one reference; a released slot is null.
-    struct Held {
-        IUnknown* native;
-        std::uint32_t comInterface;
-    };
-    std::uint32_t hold(IUnknown* native, std::uint32_t comInterface);
-    IUnknown* objectFor(std::uint32_t token) const;
-    // Ends a token; with `release`, its reference too.
-    void forget(std::uint32_t token, bool release);
-    std::uint32_t blockToken(HGLOBAL block);
-    HGLOBAL blockFor(std::uint32_t token) const;
-    void forgetBlock(std::uint32_t token);
     void registerDropTarget(Call& call);
     void releaseObject(Call& call);
     void handOut(Call& call, std::size_t i);
@@ -92,6 +81,5 @@ private:
     HMODULE dllResources{nullptr};
     std::vector<WNDPROC> tokens; // native procedures the DLL holds, by token
     std::set<std::string> refusalsTold;
-    std::vector<Held> objects;
-    std::vector<HGLOBAL> blocks; // by token, a released slot null
+    ObjectTokens held; // the COM objects and global blocks the DLL holds
 };
