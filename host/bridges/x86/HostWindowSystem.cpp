@@ -18,7 +18,8 @@ constexpr std::uint32_t TokenSpacing = 16;
 constexpr HRESULT NoInterface = HRESULT(0x80004002u);
 constexpr HRESULT UnexpectedFailure = HRESULT(0x8000FFFFu);
 constexpr HRESULT MediumRefused = HRESULT(0x80040069u); // DV_E_TYMED
-static_assert(sizeof(WIN32_FIND_DATAA) == 320, "the 32-bit layout of WIN32_FIND_DATAA");
+// Structures that keep their 32-bit layout here.
+static_assert(sizeof(WIN32_FIND_DATAA) == 320 && sizeof(GUID) == 16);
 
 // The interfaces whose objects cross, by the names the table of window calls gives them.
 const IID& interfaceId(const char* name) {
@@ -308,6 +309,7 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
     case Crossing::RectInOut:
     case Crossing::FontIn:
     case Crossing::PenIn:
+    case Crossing::GuidIn:
         if (!call.present[i]) break;
         if (in.size() != structureBytes32(call.entry.arguments[i]))
             return refuse(call, "a structure came with the wrong size");
@@ -316,6 +318,8 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
     case Crossing::RectOut:
     case Crossing::PointOut:
     case Crossing::SizeOut:
+    case Crossing::GuidOut:
+    case Crossing::FindDataOut:
         if (given) call.room(i, structureBytes32(call.entry.arguments[i]));
         break;
     case Crossing::PaintOut:
@@ -385,23 +389,12 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
         call.wide[i] = std::uintptr_t(held.object(value));
         if (call.wide[i] == 0) refuse(call, "it was called on an object the bridge does not hold");
         break;
-    case Crossing::GuidIn:
-        if (!call.present[i]) break;
-        if (in.size() != sizeof(GUID)) return refuse(call, "a GUID came with the wrong size");
-        std::memcpy(call.room(i, in.size()), in.data(), in.size());
-        break;
     case Crossing::WideText:
         if (!call.present[i]) break;
         if (in.size() < 2 || in.size() % 2 != 0 || in[in.size() - 1] != 0 || in[in.size() - 2] != 0)
             return refuse(call, "a wide text came without its end");
         call.storage[i] = in;
         call.wide[i] = std::uintptr_t(call.storage[i].data());
-        break;
-    case Crossing::GuidOut:
-        if (given) call.room(i, sizeof(GUID));
-        break;
-    case Crossing::FindDataOut:
-        if (given) call.room(i, sizeof(WIN32_FIND_DATAA));
         break;
     case Crossing::InterfaceOut:
         if (given) call.room(i, sizeof(void*));
@@ -565,8 +558,11 @@ void HostWindowSystem::handOutMedium(Call& call, std::size_t i) {
 bool HostWindowSystem::special(Call& call) {
     const std::string name = call.entry.name;
     const bool procedureIndex = std::int32_t(call.arguments[1]) == ProcedureIndex;
-    if (isMethod(call.entry))
-        return methodSlot(call.index) == ReleaseSlot ? (releaseObject(call), true) : false;
+    if (isMethod(call.entry)) {
+        if (methodSlot(call.index) != ReleaseSlot) return false;
+        releaseObject(call);
+        return true;
+    }
     if (name == "RegisterClassA") return registerClass(call), true;
     if (name == "RegisterDragDrop") return registerDropTarget(call), true;
     if (name == "CallWindowProcA") return callProcedure(call), true;

@@ -211,8 +211,7 @@ std::uint32_t RemoteWindowSystem::wrap(Emulator& cpu, std::uint32_t token, std::
                                        std::uint32_t held) {
     if (interface >= comInterfaces().size())
         throw EmulationError("the bridge handed out an object of an unknown interface");
-    const std::uint32_t proxy = cpu.heap().allocate(8);
-    if (proxy == 0) throw EmulationError("the emulated heap has no room for a COM object");
+    const std::uint32_t proxy = cpu.allocate(8);
     cpu.write32(proxy, virtualTable(cpu, interface));
     cpu.write32(proxy + 4, token);
     proxies[proxy] = Proxy{token, held};
@@ -253,8 +252,7 @@ std::uint32_t RemoteWindowSystem::lockCopy(Emulator& cpu, std::uint32_t block,
     if (copy == copies.end()) {
         if (bytes.size() > LargestBlob) throw EmulationError("a locked block is too large");
         const std::uint32_t size = std::uint32_t(bytes.size());
-        const std::uint32_t address = cpu.heap().allocate(std::max<std::uint32_t>(size, 1));
-        if (address == 0) throw EmulationError("the emulated heap has no room for a locked block");
+        const std::uint32_t address = cpu.allocate(std::max<std::uint32_t>(size, 1));
         std::memcpy(cpu.pointer(address, size), bytes.data(), size);
         copy = copies.emplace(block, LockedCopy{address, size, 0}).first;
     }
@@ -286,8 +284,7 @@ std::uint32_t RemoteWindowSystem::callMethod(Emulator& cpu, std::uint32_t object
             if (word[1] != 0) lent.push_back(arguments.back());
             break;
         case MethodArgument::InOut: {
-            const std::uint32_t cell = cpu.heap().allocate(4);
-            if (cell == 0) throw EmulationError("the emulated heap has no room for an argument");
+            const std::uint32_t cell = cpu.allocate(4);
             cpu.write32(cell, word[1]);
             inOut.push_back(cell);
             arguments.push_back(cell);
