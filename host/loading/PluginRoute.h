@@ -1,7 +1,7 @@
 #pragma once
 
 // The way zubhost reaches a plug-in file. A native library is opened as it is; a Windows DLL is
-// served by a bridge library, itself a plug-in of the interface, that is told through an
+// served by a bridge library, itself a plug-in of the interface, that learns from an
 // environment variable which DLL to serve before it is opened. Each way lives in a folder of its
 // own (host/bridges/wine, host/bridges/emulator) and gives its route here.
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 namespace {
-// Lines from the child: a kind word, then the text. Whether the check ran to its end is told by
+// Lines from the child: a kind word, then the text. Whether the check ran to its end is shown by
 // the child's seal alone; without it the check fails, however its process ended.
 constexpr char FailWord[] = "fail ";
 constexpr char NoteWord[] = "note ";
