@@ -7,9 +7,9 @@
 // ended, except Wine's own server and system processes, which serve every program of their
 // prefix. The work
 // reports through a pipe; only what it wrote there counts, never the way the process ended. Whether
-// the work returned is shown by a seal: a random token the parent draws after the fork and hands the
-// child through a pipe of its own, which the child reads only once the work has returned and writes
-// after the report. Code that writes "done" to every descriptor and exits cannot make it.
+// the work returned is shown by a seal: a random token the parent draws after the fork and hands
+// the child through a pipe of its own, which the child reads only once the work has returned and
+// writes after the report. Code that writes "done" to every descriptor and exits cannot make it.
 
 #include <cstddef>
 #include <functional>
