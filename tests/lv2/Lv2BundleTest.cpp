@@ -34,7 +34,7 @@ const LilvPort* port(std::uint32_t index) {
     return lilv_plugin_get_port_by_index(Lv2World::get().plugin(), index);
 }
 
-// A port value over its units per normalised value, as the README documents the mapping.
+// A port value over its units per normalised value, as docs/lv2.md documents the mapping.
 constexpr double UnitsPerValue[7] = {500.0, 3.0, 3.0, 1.0, 127.0, 127.0, 127.0};
 
 } // namespace
