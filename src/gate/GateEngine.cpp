@@ -62,13 +62,20 @@ struct Accumulate {
     static void silence(float*, std::int32_t) {}
 };
 
+// A host may hand an output the buffer of either input, or both inputs one buffer, so each
+// frame's two input samples are read before its two output samples are written.
+
 // Both channels at one gain.
 template <class Store> void steady(const StereoSpan& span, std::int32_t frames, double gain) {
-    for (int channel = 0; channel < 2; ++channel) {
-        const float* const in = span.in[channel];
-        float* const out = span.out[channel];
-        for (std::int32_t i = 0; i < frames; ++i)
-            Store::put(out[i], in[i], gain);
+    const float* const inLeft = span.in[0];
+    const float* const inRight = span.in[1];
+    float* const outLeft = span.out[0];
+    float* const outRight = span.out[1];
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const float left = inLeft[i];
+        const float right = inRight[i];
+        Store::put(outLeft[i], left, gain);
+        Store::put(outRight[i], right, gain);
     }
 }
 
@@ -80,9 +87,11 @@ double ramp(const StereoSpan& span, std::int32_t frames, double level, double st
     float* const outLeft = span.out[0];
     float* const outRight = span.out[1];
     for (std::int32_t i = 0; i < frames; ++i) {
-        double factor = level * gain;
-        Store::put(outLeft[i], inLeft[i], factor);
-        Store::put(outRight[i], inRight[i], factor);
+        const double factor = level * gain;
+        const float left = inLeft[i];
+        const float right = inRight[i];
+        Store::put(outLeft[i], left, factor);
+        Store::put(outRight[i], right, factor);
         level += step;
     }
     return level;
