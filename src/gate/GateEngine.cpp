@@ -8,9 +8,6 @@
 
 namespace {
 
-// A hold that lasts until the note-off; in practice for ever.
-constexpr std::int32_t HoldUntilNoteOffFrames = 1000000000;
-
 // Shortest and longest envelope phases, in seconds.
 constexpr double AttackMinimumSeconds = 0.005;
 constexpr double AttackMaximumSeconds = 0.5;
@@ -232,7 +229,8 @@ double GateEngine::startAttack(double level) {
     const NoteRamps& ramps = rampsByNote[pendingNote];
     attackCurrent = ramps.attack;
     attackCounter = attackCurrent;
-    holdCounter = holdUntilNoteOff ? HoldUntilNoteOffFrames : holdLength;
+    endlessHold = holdUntilNoteOff;
+    holdCounter = endlessHold ? 0 : holdLength;
     releaseCurrent = ramps.release;
     releaseCounter = releaseCurrent;
     releaseStep = ramps.releaseStep;
@@ -245,6 +243,7 @@ void GateEngine::startRelease(double level) {
     releaseStep = level / releaseCurrent;
     attackCounter = 0;
     holdCounter = 0;
+    endlessHold = false;
     releaseCounter = releaseCurrent;
 }
 
@@ -258,10 +257,13 @@ double GateEngine::runPhases(StereoSpan& span, std::int32_t frames, double level
         span.advance(count);
         frames -= count;
     }
-    if (holdCounter > 0 && frames > 0) {
+    if ((endlessHold || holdCounter > 0) && frames > 0) {
         level = 1.0;
-        std::int32_t count = std::min(holdCounter, frames);
-        holdCounter -= frames;
+        std::int32_t count = frames;
+        if (!endlessHold) {
+            count = std::min(holdCounter, frames);
+            holdCounter -= frames;
+        }
         steady<Store>(span, count, gain);
         span.advance(count);
         frames -= count;
