@@ -46,21 +46,22 @@ std::int32_t noteRampLength(std::size_t index, std::int32_t minimum, std::int32_
 
 // How a computed sample reaches an output frame.
 struct Overwrite {
-    static void put(float& out, float in, double factor) { out = float(double(in) * factor); }
+    static void put(float& out, double in, double factor) { out = float(in * factor); }
     static void silence(float* out, std::int32_t frames) {
         std::memset(out, 0, std::size_t(frames) * sizeof(float));
     }
 };
 
 struct Accumulate {
-    static void put(float& out, float in, double factor) {
-        out = float(double(out) + double(in) * factor);
+    static void put(float& out, double in, double factor) {
+        out = float(double(out) + in * factor);
     }
     static void silence(float*, std::int32_t) {}
 };
 
 // A host may hand an output the buffer of either input, or both inputs one buffer, so each
-// frame's two input samples are read before its two output samples are written.
+// frame's two input samples are read, widened to double, before its two output samples are
+// written.
 
 // Both channels at one gain.
 template <class Store> void steady(const StereoSpan& span, std::int32_t frames, double gain) {
@@ -69,8 +70,8 @@ template <class Store> void steady(const StereoSpan& span, std::int32_t frames, 
     float* const outLeft = span.out[0];
     float* const outRight = span.out[1];
     for (std::int32_t i = 0; i < frames; ++i) {
-        const float left = inLeft[i];
-        const float right = inRight[i];
+        const double left = inLeft[i];
+        const double right = inRight[i];
         Store::put(outLeft[i], left, gain);
         Store::put(outRight[i], right, gain);
     }
@@ -85,8 +86,8 @@ double ramp(const StereoSpan& span, std::int32_t frames, double level, double st
     float* const outRight = span.out[1];
     for (std::int32_t i = 0; i < frames; ++i) {
         const double factor = level * gain;
-        const float left = inLeft[i];
-        const float right = inRight[i];
+        const double left = inLeft[i];
+        const double right = inRight[i];
         Store::put(outLeft[i], left, factor);
         Store::put(outRight[i], right, factor);
         level += step;
