@@ -45,7 +45,7 @@ struct Phase {
 };
 
 // At 10 MHz the attack (Attack 1.0) lasts 5,000,000 samples and the release (Release 1.0)
-// 30,000,000; the hold until a note-off lasts 1,000,000,000.
+// 30,000,000; the hold until a note-off lasts until one comes.
 const Phase Phases[] = {
     {"closed", 44100.0f, {}, {}, 0},
     {"attack", 1e7f, {{0, 1.0f}, {3, 1.0f}}, {note(0, 127)}, 4096},

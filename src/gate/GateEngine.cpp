@@ -8,9 +8,6 @@
 
 namespace {
 
-// A hold that lasts until the note-off; in practice for ever.
-constexpr std::int32_t HoldUntilNoteOffFrames = 1000000000;
-
 // Shortest and longest envelope phases, in seconds.
 constexpr double AttackMinimumSeconds = 0.005;
 constexpr double AttackMaximumSeconds = 0.5;
@@ -49,26 +46,34 @@ std::int32_t noteRampLength(std::size_t index, std::int32_t minimum, std::int32_
 
 // How a computed sample reaches an output frame.
 struct Overwrite {
-    static void put(float& out, float in, double factor) { out = float(double(in) * factor); }
+    static void put(float& out, double in, double factor) { out = float(in * factor); }
     static void silence(float* out, std::int32_t frames) {
         std::memset(out, 0, std::size_t(frames) * sizeof(float));
     }
 };
 
 struct Accumulate {
-    static void put(float& out, float in, double factor) {
-        out = float(double(out) + double(in) * factor);
+    static void put(float& out, double in, double factor) {
+        out = float(double(out) + in * factor);
     }
     static void silence(float*, std::int32_t) {}
 };
 
+// A host may hand an output the buffer of either input, or both inputs one buffer, so each
+// frame's two input samples are read, widened to double, before its two output samples are
+// written.
+
 // Both channels at one gain.
 template <class Store> void steady(const StereoSpan& span, std::int32_t frames, double gain) {
-    for (int channel = 0; channel < 2; ++channel) {
-        const float* const in = span.in[channel];
-        float* const out = span.out[channel];
-        for (std::int32_t i = 0; i < frames; ++i)
-            Store::put(out[i], in[i], gain);
+    const float* const inLeft = span.in[0];
+    const float* const inRight = span.in[1];
+    float* const outLeft = span.out[0];
+    float* const outRight = span.out[1];
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const double left = inLeft[i];
+        const double right = inRight[i];
+        Store::put(outLeft[i], left, gain);
+        Store::put(outRight[i], right, gain);
     }
 }
 
@@ -80,9 +85,11 @@ double ramp(const StereoSpan& span, std::int32_t frames, double level, double st
     float* const outLeft = span.out[0];
     float* const outRight = span.out[1];
     for (std::int32_t i = 0; i < frames; ++i) {
-        double factor = level * gain;
-        Store::put(outLeft[i], inLeft[i], factor);
-        Store::put(outRight[i], inRight[i], factor);
+        const double factor = level * gain;
+        const double left = inLeft[i];
+        const double right = inRight[i];
+        Store::put(outLeft[i], left, factor);
+        Store::put(outRight[i], right, factor);
         level += step;
     }
     return level;
@@ -223,7 +230,8 @@ double GateEngine::startAttack(double level) {
     const NoteRamps& ramps = rampsByNote[pendingNote];
     attackCurrent = ramps.attack;
     attackCounter = attackCurrent;
-    holdCounter = holdUntilNoteOff ? HoldUntilNoteOffFrames : holdLength;
+    endlessHold = holdUntilNoteOff;
+    holdCounter = endlessHold ? 0 : holdLength;
     releaseCurrent = ramps.release;
     releaseCounter = releaseCurrent;
     releaseStep = ramps.releaseStep;
@@ -236,6 +244,7 @@ void GateEngine::startRelease(double level) {
     releaseStep = level / releaseCurrent;
     attackCounter = 0;
     holdCounter = 0;
+    endlessHold = false;
     releaseCounter = releaseCurrent;
 }
 
@@ -249,10 +258,13 @@ double GateEngine::runPhases(StereoSpan& span, std::int32_t frames, double level
         span.advance(count);
         frames -= count;
     }
-    if (holdCounter > 0 && frames > 0) {
+    if ((endlessHold || holdCounter > 0) && frames > 0) {
         level = 1.0;
-        std::int32_t count = std::min(holdCounter, frames);
-        holdCounter -= frames;
+        std::int32_t count = frames;
+        if (!endlessHold) {
+            count = std::min(holdCounter, frames);
+            holdCounter -= frames;
+        }
         steady<Store>(span, count, gain);
         span.advance(count);
         frames -= count;

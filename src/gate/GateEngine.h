@@ -1,7 +1,8 @@
 #pragma once
 
 // The gate's envelope: a note-on ramps the level linearly from where it stands up to 1.0, the
-// level holds for a fixed time or until a note-off, and a linear release takes it back to 0.
+// level holds for a fixed time or until a note-off, however long that takes, and a linear
+// release takes it back to 0.
 // The note number can lengthen both ramps and the velocity can lower the gain. Rendering happens
 // in spans between queued notes; a note applied between two spans takes effect at the first
 // frame of the next one.
@@ -86,7 +87,7 @@ private:
     std::int32_t attackCounter{0};
     std::int32_t releaseCounter{0};
     std::int32_t holdLength{200}; // for the next note-on in fixed hold mode
-    std::int32_t holdCounter{0};
+    std::int32_t holdCounter{0};  // a fixed hold's; unused by an endless one
 
     // --- bounds from the sample rate, samples ---
     std::int32_t attackMinimum{1};
@@ -109,4 +110,5 @@ private:
     // --- modes ---
     bool gateOpen{false}; // from a note-on until its release has run out
     bool holdUntilNoteOff{true};
+    bool endlessHold{false}; // the running hold lasts until a note-off or a note-on ends it
 };

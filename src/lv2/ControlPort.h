@@ -5,7 +5,8 @@
 // attack in milliseconds (0 to 500), hold and release in seconds (0 to 3), the three amounts on
 // the 0 to 127 scale, Hold Mode as a toggle (0 or 1). The gate's normalised value is the port
 // value divided by the port's units per value, in double precision and rounded once to float;
-// like a value from any host it is never clamped.
+// like a value from any host it is never clamped. A toggle is on for any value above 0, as LV2
+// reads toggles, and gives the gate 1.0 then and 0.0 otherwise.
 
 #include "GateParameter.h"
 
@@ -30,7 +31,10 @@ struct ControlPort {
     const char* unit;     // unit URI, or null for a plain number
     bool toggled;
 
-    float normalised(float portValue) const { return float(double(portValue) / unitsPerValue); }
+    float normalised(float portValue) const {
+        if (toggled) return portValue > 0.0f ? 1.0f : 0.0f;
+        return float(double(portValue) / unitsPerValue);
+    }
     // The port value that gives exactly `value`: the scaled value, or a float next to it when
     // rounding moves the scaled one off; none when no float near it maps back.
     std::optional<float> portValueFor(float value) const;

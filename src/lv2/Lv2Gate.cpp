@@ -5,12 +5,14 @@
 #include <lv2/midi/midi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
 namespace {
 
+// The most frames one processing call takes.
 constexpr std::int32_t MaxFrames = std::numeric_limits<std::int32_t>::max();
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
@@ -19,8 +21,16 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
     return nullptr;
 }
 
+using NoteMessage = std::uint8_t[3];
+
+// A note-on or note-off message: its status byte, then two data bytes.
+bool isNote(const NoteMessage& message) {
+    const std::uint8_t kind = message[0] & 0xF0;
+    return (kind == 0x80 || kind == 0x90) && message[1] < 0x80 && message[2] < 0x80;
+}
+
 // A note-off, or a note-on of velocity 0, which MIDI counts as one.
-bool isNoteOff(const std::uint8_t (&message)[3]) {
+bool isNoteOff(const NoteMessage& message) {
     const std::uint8_t kind = message[0] & 0xF0;
     return kind == 0x80 || (kind == 0x90 && message[2] == 0);
 }
@@ -52,8 +62,9 @@ private:
 
 // The frame an event acts on: its own, kept between the frame of the events before it and the
 // cycle's end.
-std::int32_t actingFrame(const LV2_Atom_Event& event, std::int32_t earliest, std::int32_t frames) {
-    return std::int32_t(std::clamp<std::int64_t>(event.time.frames, earliest, frames));
+std::uint32_t actingFrame(const LV2_Atom_Event& event, std::uint32_t earliest,
+                          std::uint32_t frames) {
+    return std::uint32_t(std::clamp<std::int64_t>(event.time.frames, earliest, frames));
 }
 
 } // namespace
@@ -63,7 +74,9 @@ Lv2Gate* Lv2Gate::create(double sampleRate, const LV2_Feature* const* features) 
     auto log = static_cast<LV2_Log_Log*>(const_cast<void*>(feature(features, LV2_LOG__log)));
     LV2_Log_Logger logger;
     lv2_log_logger_init(&logger, map, log);
-    if (!(sampleRate > 0.0) || sampleRate > double(std::numeric_limits<float>::max())) {
+    // A rate too small for a float rounds to 0, which the gate cannot run at either.
+    if (!(sampleRate > 0.0) || sampleRate > double(std::numeric_limits<float>::max()) ||
+        float(sampleRate) == 0.0f) {
         lv2_log_error(&logger, "Tessaly: cannot run at a sample rate of %g Hz\n", sampleRate);
         return nullptr;
     }
@@ -77,10 +90,13 @@ Lv2Gate* Lv2Gate::create(double sampleRate, const LV2_Feature* const* features) 
                         "Tessaly: the host offers no URID map (%s), so no MIDI note can open "
                         "the gate\n",
                         LV2_URID__map);
-    return new (std::nothrow) Lv2Gate(float(sampleRate), uris);
+    return new (std::nothrow) Lv2Gate(float(sampleRate), uris, logger);
 }
 
-Lv2Gate::Lv2Gate(float rate, const Uris& mapped) : sampleRate(rate), uris(mapped) { activate(); }
+Lv2Gate::Lv2Gate(float rate, const Uris& mapped, const LV2_Log_Logger& hostLog)
+    : sampleRate(rate), uris(mapped), logger(hostLog) {
+    activate();
+}
 
 void Lv2Gate::connectPort(std::uint32_t port, void* data) {
     switch (port) {
@@ -101,33 +117,49 @@ void Lv2Gate::activate() {
     plugin.emplace(nullptr);
     plugin->changeBlockSize(MaxFrames);
     plugin->changeSampleRate(sampleRate);
-    applied.fill(std::numeric_limits<float>::quiet_NaN());
+    applied.fill(std::nullopt);
 }
 
 void Lv2Gate::run(std::uint32_t sampleCount) {
     takeControls();
-    const auto frames = std::int32_t(std::min<std::uint32_t>(sampleCount, MaxFrames));
     if (!audioConnected()) {
-        silenceOutputs(frames);
+        silenceOutputs(sampleCount);
         return;
     }
     renderedTo = 0;
     events.clear();
-    takeSequence(frames);
-    renderTo(frames);
+    takeSequence(sampleCount);
+    renderTo(sampleCount);
 }
 
-// A port left unconnected keeps the value last taken.
+// A port left unconnected keeps the value last taken, and so does one holding an infinity or a
+// NaN, which would make every sample of an open gate infinite or NaN.
 void Lv2Gate::takeControls() {
     for (std::int32_t index = 0; index < ParamCount; ++index) {
         const float* port = controls[std::size_t(index)];
         if (port == nullptr) continue;
         const float value = *port;
-        float& last = applied[std::size_t(index)];
-        if (std::memcmp(&value, &last, sizeof value) == 0) continue;
+        if (!std::isfinite(value)) {
+            reportNonFinite(index, value);
+            continue;
+        }
+        std::optional<float>& last = applied[std::size_t(index)];
+        if (last && std::memcmp(&value, &*last, sizeof value) == 0) continue;
         last = value;
         plugin->setParameterValue(index, ControlPorts[std::size_t(index)].normalised(value));
     }
+}
+
+// The audio thread may log only traces, and only to the host's log: standard error would take
+// a system call there.
+void Lv2Gate::reportNonFinite(std::int32_t index, float value) {
+    bool& told = toldNonFinite[std::size_t(index)];
+    if (told || logger.log == nullptr) return;
+    told = true;
+    lv2_log_trace(&logger,
+                  "Tessaly: control port '%s' holds %g, not a finite number; the gate keeps "
+                  "its last finite value\n",
+                  ControlPorts[std::size_t(index)].symbol, double(value));
 }
 
 bool Lv2Gate::audioConnected() const {
@@ -135,7 +167,7 @@ bool Lv2Gate::audioConnected() const {
            outputs[1] != nullptr;
 }
 
-void Lv2Gate::silenceOutputs(std::int32_t frames) {
+void Lv2Gate::silenceOutputs(std::uint32_t frames) {
     for (float* output : outputs)
         if (output != nullptr) std::fill_n(output, frames, 0.0f);
 }
@@ -143,12 +175,12 @@ void Lv2Gate::silenceOutputs(std::int32_t frames) {
 // Events arrive grouped by the frame they act on; a group of several is queued twice over,
 // note-offs first, so a note-off and a note-on on one frame leave the gate opened, in whatever
 // order the host wrote them.
-void Lv2Gate::takeSequence(std::int32_t frames) {
+void Lv2Gate::takeSequence(std::uint32_t frames) {
     if (uris.sequence == 0 || sequence == nullptr || sequence->atom.type != uris.sequence ||
         sequence->body.unit == uris.beatTime)
         return;
     const SequenceReader reader(*sequence);
-    std::int32_t frame = 0;
+    std::uint32_t frame = 0;
     std::uint64_t first = reader.begin();
     while (const LV2_Atom_Event* event = reader.at(first)) {
         frame = actingFrame(*event, frame, frames);
@@ -172,21 +204,29 @@ void Lv2Gate::takeSequence(std::int32_t frames) {
     }
 }
 
-void Lv2Gate::queueEvent(const LV2_Atom_Event& event, std::int32_t frame, Reorder pass) {
-    if (event.body.type != uris.midiEvent || event.body.size == 0) return;
-    std::uint8_t message[3] = {};
-    std::memcpy(message, &event + 1, std::min<std::size_t>(event.body.size, sizeof message));
+// A processing call takes notes at offsets below the most frames it takes, so a note further
+// on first renders up to its frame.
+void Lv2Gate::queueEvent(const LV2_Atom_Event& event, std::uint32_t frame, Reorder pass) {
+    if (event.body.type != uris.midiEvent || event.body.size != sizeof(NoteMessage)) return;
+    NoteMessage message;
+    std::memcpy(message, &event + 1, sizeof message);
+    if (!isNote(message)) return;
     if (pass != ReorderNone && isNoteOff(message) != (pass == ReorderNoteOffs)) return;
-    if (events.full()) renderTo(frame);
-    events.add(frame - renderedTo, message);
+    if (events.full() || frame - renderedTo >= std::uint32_t(MaxFrames)) renderTo(frame);
+    events.add(std::int32_t(frame - renderedTo), message);
 }
 
-// The queue is empty after every processing call, so a span without notes needs no intake.
-void Lv2Gate::renderTo(std::int32_t frame) {
+// The first processing call takes the queued notes; frames beyond what one call takes follow
+// in calls of their own. The queue is empty after every processing call, so a span without
+// notes needs no intake.
+void Lv2Gate::renderTo(std::uint32_t frame) {
     if (!events.empty()) plugin->acceptEvents(events.block());
-    float* in[2] = {inputs[0] + renderedTo, inputs[1] + renderedTo};
-    float* out[2] = {outputs[0] + renderedTo, outputs[1] + renderedTo};
-    plugin->processOverwriting(in, out, frame - renderedTo);
     events.clear();
-    renderedTo = frame;
+    do {
+        const auto count = std::int32_t(std::min<std::uint32_t>(frame - renderedTo, MaxFrames));
+        float* in[2] = {inputs[0] + renderedTo, inputs[1] + renderedTo};
+        float* out[2] = {outputs[0] + renderedTo, outputs[1] + renderedTo};
+        plugin->processOverwriting(in, out, count);
+        renderedTo += std::uint32_t(count);
+    } while (renderedTo != frame);
 }

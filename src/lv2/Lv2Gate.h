@@ -3,16 +3,21 @@
 // One instance of the gate in an LV2 host. Each cycle takes the control ports into the gate's
 // parameters (only those that changed), then renders the cycle in spans: every MIDI event of the
 // atom input acts on its own frame, note-offs before the other events of that frame, and a
-// cycle carrying more notes than one processing call takes is cut into several calls, so none
-// is lost. The rendering is the plug-in library's own: the same event intake and the same
-// overwriting processing call, so a cycle gives the samples the library gives a host that sends
-// the same notes.
+// cycle carrying more notes than one processing call takes, or more frames than one call's
+// count holds, is cut into several calls, so no note and no frame is lost. The rendering is the
+// plug-in library's own: the same event intake and the same overwriting processing call, so a
+// cycle gives the samples the library gives a host that sends the same notes. The host may hand
+// several audio ports one buffer (an output in place on any input, one input buffer for both
+// channels): the gate reads each frame's input before it writes that frame's output.
 //
 // An event timed before an earlier one acts with it, one timed before the cycle at its first
 // frame, and one timed at or past the cycle's end after its last frame, that is at the next
-// cycle's first. Events of another type, MIDI messages other than notes, and sequences in beat
-// time (which a cycle cannot place on frames) are ignored. While an audio port is unconnected the
-// gate stands still: the connected outputs are silent and the cycle's notes are dropped.
+// cycle's first. Only complete note-on and note-off messages play: events of another type,
+// other MIDI messages, note messages cut short, made longer or without their status byte, and
+// sequences in beat time (which a cycle cannot place on frames) are ignored. A control port
+// holding an infinity or a NaN leaves its parameter at the last finite value it took; the host's
+// log hears of it once for each port. While an audio port is unconnected the gate stands still:
+// the connected outputs are silent and the cycle's notes are dropped.
 
 #include "ControlPort.h"
 #include "FixedEventBlock.h"
@@ -20,6 +25,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/logger.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
@@ -28,14 +34,16 @@
 
 class Lv2Gate {
 public:
-    // Null for a sample rate no float can hold, the only thing that cannot work; the host's log,
-    // when it offers one, or else standard error, is told why. Without the host's URID map no
-    // MIDI event can be recognised: the instance runs, its gate closed, and the log is told.
+    // Null for a sample rate no float can hold or one that rounds to a float of 0, the only
+    // things that cannot work; the host's log, when it offers one, or else standard error, is
+    // told why. Without the host's URID map no MIDI event can be recognised: the instance runs,
+    // its gate closed, and the log is told.
     static Lv2Gate* create(double sampleRate, const LV2_Feature* const* features);
 
     void connectPort(std::uint32_t port, void* data);
     // Starts from a closed gate, as a fresh instance does; the ports keep their values.
     void activate();
+    // Renders every one of the `sampleCount` frames, however many.
     void run(std::uint32_t sampleCount);
 
 private:
@@ -45,29 +53,33 @@ private:
         LV2_URID beatTime;
     };
 
-    Lv2Gate(float rate, const Uris& uris);
+    Lv2Gate(float rate, const Uris& uris, const LV2_Log_Logger& logger);
     void takeControls();
+    // Tells the log, the first time only, that a port's value is no finite number.
+    void reportNonFinite(std::int32_t index, float value);
     bool audioConnected() const;
-    void silenceOutputs(std::int32_t frames);
-    void takeSequence(std::int32_t frames);
+    void silenceOutputs(std::uint32_t frames);
+    void takeSequence(std::uint32_t frames);
     // Which events of a frame a pass over them queues.
     enum Reorder { ReorderNone, ReorderNoteOffs, ReorderOthers };
     // Queues a MIDI event at `frame` if the pass takes it, first rendering up to `frame` when
     // the block is full.
-    void queueEvent(const LV2_Atom_Event& event, std::int32_t frame, Reorder pass);
+    void queueEvent(const LV2_Atom_Event& event, std::uint32_t frame, Reorder pass);
     // Renders the cycle from where the last span ended up to `frame`, with the queued notes.
-    void renderTo(std::int32_t frame);
+    void renderTo(std::uint32_t frame);
 
     float sampleRate;
     Uris uris;
+    LV2_Log_Logger logger;
     std::optional<GatePlugin> plugin;
     FixedEventBlock events;
-    std::int32_t renderedTo{0}; // frames of the cycle rendered so far
+    std::uint32_t renderedTo{0}; // frames of the cycle rendered so far
 
     // --- ports, null until the host connects them ---
     std::array<float*, 2> inputs{};
     std::array<float*, 2> outputs{};
     const LV2_Atom_Sequence* sequence{nullptr};
     std::array<const float*, ParamCount> controls{};
-    std::array<float, ParamCount> applied{}; // last port values taken; NaN before the first
+    std::array<std::optional<float>, ParamCount> applied{}; // last port values taken
+    std::array<bool, ParamCount> toldNonFinite{};           // by port, for the instance's life
 };

@@ -208,6 +208,29 @@ TEST(GateEngine, NoteOffsRestartTheReleaseFromThePresentLevel) {
     EXPECT_EQ(left[std::size_t(secondOff + release)], 0.0f);
 }
 
+// The hold until the note-off lasts until the note-off however long it is in coming: a note
+// held for more than a billion frames (over a second at 1 GHz, where the attack alone takes
+// 5,000,000) is still at full level, and the note-off then starts the release. Blocks reuse one
+// small buffer, so the run costs only the frames' arithmetic.
+TEST(GateEngine, HoldUntilTheNoteOffHasNoLimit) {
+    constexpr std::size_t Block = std::size_t(1) << 16;
+    constexpr std::int64_t Held = 1'006'000'000;
+    GateHost gate;
+    gate.dispatch(OpSetSampleRate, 0, 0, nullptr, 1e9f);
+    gate.setParameter(3, 1.0f);
+    const Stereo in(Block, 1.0f);
+    Stereo out(Block);
+    gate.sendEvents({noteOn(0)});
+    for (std::int64_t rendered = 0; rendered < Held; rendered += std::int64_t(Block))
+        gate.process(in, out);
+    EXPECT_EQ(std::count(out.left.begin(), out.left.end(), 1.0f), std::ptrdiff_t(Block));
+    EXPECT_EQ(std::count(out.right.begin(), out.right.end(), 1.0f), std::ptrdiff_t(Block));
+    gate.sendEvents({noteOff(0)});
+    gate.process(in, out);
+    EXPECT_EQ(out.left[0], 1.0f);
+    EXPECT_LT(out.left[Block - 1], 1.0f);
+}
+
 // Hold Mode 0.5 is the lowest value that holds until the note-off; the float just below it
 // holds for the fixed time and ignores the note-off.
 TEST(GateEngine, HoldUntilTheNoteOffStartsAtExactlyOneHalf) {

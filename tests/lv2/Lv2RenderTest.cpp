@@ -16,6 +16,9 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +100,55 @@ bool audible(const Stereo& signal) {
     return false;
 }
 
+float floatBits(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A buffer of more frames than the machine could give memory for: all but its last page repeat
+// one small block of memory, so a run over billions of frames touches only that block, while
+// the last page is memory of its own, so what the run leaves in the final frames shows. The
+// repeats are mapped in advance, which costs far less than a fault for each page as the run
+// first writes it.
+class VastBuffer {
+public:
+    static constexpr std::size_t BlockBytes = std::size_t(1) << 20;
+    static constexpr std::size_t PageBytes = 4096;
+
+    // `blocks` repeats of the block, then the page; every frame starts at `fill`.
+    VastBuffer(std::size_t blocks, float fill) : bytes(blocks * BlockBytes + PageBytes) {
+        void* reserved =
+            mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (reserved == MAP_FAILED) throw std::runtime_error("no room for a vast buffer");
+        base = static_cast<std::uint8_t*>(reserved);
+        const int block = memfd_create("vast-buffer", MFD_CLOEXEC);
+        if (block < 0 || ftruncate(block, BlockBytes) != 0)
+            throw std::runtime_error("no memory for a vast buffer's block");
+        for (std::size_t k = 0; k < blocks; ++k)
+            place(mmap(base + k * BlockBytes, BlockBytes, PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_FIXED | MAP_POPULATE, block, 0));
+        close(block);
+        place(mmap(base + blocks * BlockBytes, PageBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0));
+        std::fill_n(data(), BlockBytes / sizeof(float), fill);
+        std::fill_n(data() + blocks * BlockBytes / sizeof(float), PageBytes / sizeof(float), fill);
+    }
+    ~VastBuffer() { munmap(base, bytes); }
+    VastBuffer(const VastBuffer&) = delete;
+    VastBuffer& operator=(const VastBuffer&) = delete;
+
+    float* data() { return reinterpret_cast<float*>(base); }
+
+private:
+    static void place(void* mapped) {
+        if (mapped == MAP_FAILED) throw std::runtime_error("cannot map a vast buffer's block");
+    }
+
+    std::size_t bytes;
+    std::uint8_t* base;
+};
+
 void setControls(HostedLv2Gate& gate, const std::array<float, 7>& ports) {
     for (std::uint32_t parameter = 0; parameter < 7; ++parameter)
         gate.control(parameter) = ports[parameter];
@@ -137,7 +189,8 @@ TEST(Lv2Render, RunsAtEveryRateAHostGives) {
 
 TEST(Lv2Render, RefusesWhatCannotWorkAndSaysWhy) {
     const LilvPlugin* plugin = Lv2World::get().plugin();
-    for (double rate : {0.0, -44100.0, std::nan(""), double(INFINITY), 1e39}) {
+    // 1e-50 and the smallest double round to a float rate of 0.
+    for (double rate : {0.0, -44100.0, std::nan(""), double(INFINITY), 1e39, 1e-50, 4.9e-324}) {
         SCOPED_TRACE(rate);
         Lv2Features features;
         EXPECT_EQ(lilv_plugin_instantiate(plugin, rate, features.all()), nullptr);
@@ -167,6 +220,63 @@ TEST(Lv2Render, WithoutTheUridMapRunsSilent) {
     lilv_instance_deactivate(instance);
     lilv_instance_free(instance);
     EXPECT_EQ(difference(output, Stereo(256)), "");
+}
+
+// Hold Mode is a toggle, so LV2's rule for toggles holds: on for any value above 0, off for 0
+// and below. (The library's own threshold, 0.5, is no business of an LV2 host.)
+TEST(Lv2Render, HoldModeIsOnForAnyValueAboveZero) {
+    const Stereo input = noise(4096);
+    const std::vector<Note> notes = {on(10), off(1000)}; // the fixed hold would last 4134 frames
+    for (float port : {1e-30f, 0.1f, 0.25f, 0.4999f, 0.5f, 1.0f, 7.0f, 0.0f, -0.0f, -0.5f}) {
+        SCOPED_TRACE(port);
+        std::array<float, 7> ports = Settings[1].ports;
+        std::array<float, 7> normalised = Settings[1].normalised;
+        ports[3] = port;
+        normalised[3] = port > 0.0f ? 1.0f : 0.0f;
+        HostedLv2Gate gate;
+        setControls(gate, ports);
+        EXPECT_EQ(difference(gate.play(input, notes, 512),
+                             referenceRender(input, notes, 512, normalised)),
+                  "");
+    }
+}
+
+// An infinity or a NaN on a control port never reaches the gate: it keeps the port's last finite
+// value, or before any the first program's, and the log says so once for that port. Every NaN
+// counts, the one a default NaN has included.
+TEST(Lv2Render, NonFiniteControlsKeepTheLastFiniteValue) {
+    const float nonFinite[] = {INFINITY,
+                               -INFINITY,
+                               floatBits(0x7FC00000u),
+                               floatBits(0x7FC00001u),
+                               floatBits(0xFFC00000u),
+                               floatBits(0x7F800001u)};
+    const Stereo input = noise(3 * 512);
+    const std::vector<Note> notes = {on(10, 60, 64), off(700), on(1100, 90, 30)};
+    for (std::uint32_t parameter = 0; parameter < 7; ++parameter)
+        for (const Setting& setting : {Settings[0], Settings[2]})
+            for (bool fromTheStart : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << "port of parameter " << parameter << ", " << setting.name
+                             << (fromTheStart ? ", from the start" : ""));
+                HostedLv2Gate gate;
+                setControls(gate, setting.ports);
+                std::size_t next = 0;
+                const Stereo actual = gate.play(input, notes, 64, [&](std::size_t cycle) {
+                    if (fromTheStart || cycle > 0)
+                        gate.control(parameter) = nonFinite[next++ % std::size(nonFinite)];
+                });
+                std::array<float, 7> expected = setting.normalised;
+                if (fromTheStart) expected[parameter] = Settings[0].normalised[parameter];
+                EXPECT_EQ(difference(actual, referenceRender(input, notes, 64, expected)), "");
+                ASSERT_EQ(gate.features.logged.size(), 1u);
+                const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(
+                    Lv2World::get().plugin(),
+                    lilv_plugin_get_port_by_index(Lv2World::get().plugin(),
+                                                  FirstControlPort + parameter)));
+                EXPECT_NE(gate.features.logged[0].find(symbol), std::string::npos)
+                    << gate.features.logged[0];
+            }
 }
 
 // A preset restored between two cycles sets the ports, and the next cycle renders with the
@@ -251,15 +361,74 @@ TEST(Lv2Render, EventsOutOfPlaceActWhereTheyMayAfterACut) {
               "");
 }
 
-// Output on the input's buffers gives what separate buffers give.
-TEST(Lv2Render, ProcessesInPlace) {
-    const Stereo input = noise(2048);
-    const std::vector<Note> notes = {on(10), off(700), on(1500, 30, 90)};
+// However the host shares its buffers among the audio ports, each port gives what it gives on
+// a buffer of its own. Buffers are numbered 0 to 3; the ports are In L, In R, Out L, Out R.
+TEST(Lv2Render, AnySharingOfBuffersGivesWhatSeparateBuffersGive) {
+    struct Sharing {
+        const char* name;
+        std::array<std::size_t, 4> buffers;
+    };
+    const Sharing sharings[] = {
+        {"separate", {0, 1, 2, 3}},
+        {"each output in place on its input", {0, 1, 0, 1}},
+        {"outputs on the other input", {0, 1, 1, 0}},
+        {"Out L on In R", {0, 1, 1, 3}},
+        {"Out R on In L", {0, 1, 2, 0}},
+        {"mono source", {0, 0, 2, 3}},
+        {"mono source with Out L on it", {0, 0, 0, 3}},
+        {"mono source with Out R on it", {0, 0, 2, 0}},
+    };
+    const Stereo stereo = noise(6144);
+    Stereo mono = stereo;
+    mono.right = mono.left;
+    // Attack, fixed hold and release at a gain below 1 (Velocity To VCA 95.25, velocity 100),
+    // with a second attack from the hold.
+    std::array<float, 7> ports = Settings[1].ports;
+    std::array<float, 7> normalised = Settings[1].normalised;
+    ports[6] = 95.25f;
+    normalised[6] = 0.75f;
+    const std::vector<Note> notes = {on(10), on(900, 30, 100)};
+    for (const Sharing& sharing : sharings) {
+        SCOPED_TRACE(sharing.name);
+        const Stereo& input = sharing.buffers[0] == sharing.buffers[1] ? mono : stereo;
+        HostedLv2Gate gate;
+        setControls(gate, ports);
+        gate.connectAudio(sharing.buffers);
+        EXPECT_EQ(difference(gate.play(input, notes, 512),
+                             referenceRender(input, notes, 512, normalised)),
+                  "");
+    }
+}
+
+// A run of more frames than a 32-bit signed count holds writes every one of them, with or
+// without notes, and a note past that count still acts on its own frame. The buffers repeat a
+// small block of memory, so a run costs what a closed gate costs; the first frames and the
+// final ones, which start stale, are checked.
+TEST(Lv2Render, RunsOfMoreThanTwoToThe31FramesWriteEveryFrame) {
+    constexpr std::size_t Blocks = (std::size_t(1) << 31) * sizeof(float) / VastBuffer::BlockBytes;
+    constexpr std::uint32_t Frames = (std::uint32_t(1) << 31) + 16;
+    VastBuffer input(Blocks, 0.5f), left(Blocks, 7.0f), right(Blocks, 7.0f);
     HostedLv2Gate gate;
-    setControls(gate, Settings[2].ports);
-    gate.connectInPlace();
-    EXPECT_EQ(difference(gate.play(input, notes, 512),
-                         referenceRender(input, notes, 512, Settings[2].normalised)),
+    float* ports[4] = {input.data(), input.data(), left.data(), right.data()};
+    for (std::uint32_t port = 0; port < 4; ++port)
+        lilv_instance_connect_port(gate.instance(), port, ports[port]);
+    auto run = [&](const std::vector<Note>& notes) {
+        std::fill_n(left.data(), 1024, 7.0f);
+        std::fill_n(right.data(), 1024, 7.0f);
+        std::fill_n(left.data() + Frames - 16, 16, 7.0f);
+        std::fill_n(right.data() + Frames - 16, 16, 7.0f);
+        gate.forge(notes);
+        lilv_instance_run(gate.instance(), Frames);
+        EXPECT_EQ(std::count(left.data(), left.data() + 1024, 0.0f), 1024);
+        EXPECT_EQ(std::count(right.data(), right.data() + 1024, 0.0f), 1024);
+        Stereo end(16);
+        std::copy_n(left.data() + Frames - 16, 16, end.left.begin());
+        std::copy_n(right.data() + Frames - 16, 16, end.right.begin());
+        return end;
+    };
+    EXPECT_EQ(difference(run({}), Stereo(16)), "");
+    EXPECT_EQ(difference(run({on(Frames - 12)}),
+                         referenceRender(Stereo(16, 0.5f), {on(4)}, 16, Settings[0].normalised)),
               "");
 }
 
@@ -275,26 +444,45 @@ TEST(Lv2Render, IgnoresASequenceInBeatTime) {
     EXPECT_EQ(difference(actual, Stereo(512)), "");
 }
 
-// Events of other types, MIDI messages other than notes and a MIDI event longer than a note
-// change nothing.
-TEST(Lv2Render, IgnoresWhatIsNotANote) {
+// Only complete note messages reach the gate: events of other types, MIDI messages other than
+// notes, and note messages without their status byte (running status), cut short, made longer
+// or carrying a byte with the top bit set where a data byte belongs change nothing, whether
+// they would open the gate or release it.
+TEST(Lv2Render, IgnoresWhatIsNotACompleteNote) {
     const Stereo input = noise(512);
     HostedLv2Gate gate;
-    setControls(gate, Settings[1].ports);
+    setControls(gate, Settings[2].ports); // holds until a note-off
     Stereo actual(input.frames());
+    const std::vector<std::vector<std::uint8_t>> opening = {{0x01, 0x3C, 0x64}, {0x3C, 0x64}};
+    const std::vector<std::vector<std::uint8_t>> releasing = {
+        {0x3C, 0x64},
+        {0x3C, 0x00},
+        {0x90},
+        {0x90, 60},
+        {0x80},
+        {0x80, 60},
+        {0x90, 60, 100, 0},
+        {0x80, 60, 64, 0},
+        {0x90, 0xBC, 0x64},
+        {0x90, 60, 0xE4},
+        {0x80, 0xBC, 64},
+        {0x01, 0x3C, 0x64},
+    };
     gate.forgeWith([&](LV2_Atom_Forge& forge) {
         lv2_atom_forge_frame_time(&forge, 3);
         lv2_atom_forge_int(&forge, 0x00903C64);
         gate.forgeNote(forge, {4, 0xB0, 7, 100});
+        for (const auto& bytes : opening)
+            gate.forgeMidi(forge, 5, bytes);
         gate.forgeNote(forge, on(10));
-        const std::uint8_t sysex[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-        lv2_atom_forge_frame_time(&forge, 20);
-        lv2_atom_forge_atom(&forge, sizeof sysex, gate.features.map(LV2_MIDI__MidiEvent));
-        lv2_atom_forge_write(&forge, sysex, sizeof sysex);
+        gate.forgeMidi(forge, 20, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
         gate.forgeNote(forge, {30, 0xE0, 0, 64});
+        std::int64_t frame = 100;
+        for (const auto& bytes : releasing)
+            gate.forgeMidi(forge, frame += 10, bytes);
     });
     gate.runCycle(input, actual, 0, 512);
-    EXPECT_EQ(difference(actual, referenceRender(input, {on(10)}, 512, Settings[1].normalised)),
+    EXPECT_EQ(difference(actual, referenceRender(input, {on(10)}, 512, Settings[2].normalised)),
               "");
 }
 
@@ -370,8 +558,10 @@ TEST(Lv2Render, ActivateStartsFromAClosedGate) {
 }
 
 // A cycle's run takes no heap, lock, sleep or I/O call, even one that changes every control
-// and carries more notes than one processing call takes.
+// and carries more notes than one processing call takes, with its outputs on buffers of their
+// own, in place on their own inputs or crosswise on the other ones.
 TEST(Lv2Render, RunMakesNoHeapLockSleepOrIoCall) {
+    const std::array<std::size_t, 4> sharings[] = {{0, 1, 2, 3}, {0, 1, 0, 1}, {0, 1, 1, 0}};
     HostedLv2Gate gate;
     setControls(gate, Settings[2].ports);
     gate.forge(Patterns[2].notes(256));
@@ -379,8 +569,9 @@ TEST(Lv2Render, RunMakesNoHeapLockSleepOrIoCall) {
     lilv_instance_run(instance, 512);
     AudioPathWatch::reset();
     AudioPathWatch::start();
-    for (int cycle = 0; cycle < 4; ++cycle) {
+    for (int cycle = 0; cycle < 6; ++cycle) {
         setControls(gate, Settings[cycle % 2].ports);
+        gate.connectAudio(sharings[cycle % 3]);
         lilv_instance_run(instance, 512);
     }
     AudioPathWatch::stop();

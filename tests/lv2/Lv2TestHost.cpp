@@ -73,17 +73,16 @@ LV2_URID Lv2Features::map(const char* uri) {
 // --- instance ---
 
 HostedLv2Gate::HostedLv2Gate(double sampleRate)
-    : inLeft(MaxCycle), inRight(MaxCycle), outLeft(MaxCycle), outRight(MaxCycle),
-      sequenceStorage(SequenceBytes / sizeof(std::uint64_t)) {
+    : sequenceStorage(SequenceBytes / sizeof(std::uint64_t)) {
     const LilvPlugin* plugin = Lv2World::get().plugin();
     lilvInstance = lilv_plugin_instantiate(plugin, sampleRate, features.all());
     if (lilvInstance == nullptr) throw std::runtime_error("the plug-in refused to instantiate");
     std::array<float, PortCount> defaults{};
     lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
     std::copy_n(defaults.begin() + FirstControlPort, controls.size(), controls.begin());
-    float* audio[4] = {inLeft.data(), inRight.data(), outLeft.data(), outRight.data()};
-    for (std::uint32_t port = 0; port < 4; ++port)
-        lilv_instance_connect_port(lilvInstance, port, audio[port]);
+    for (std::vector<float>& buffer : audio)
+        buffer.resize(MaxCycle);
+    connectAudio({0, 1, 2, 3});
     lilv_instance_connect_port(lilvInstance, 4, sequenceStorage.data());
     for (std::uint32_t parameter = 0; parameter < controls.size(); ++parameter)
         lilv_instance_connect_port(lilvInstance, FirstControlPort + parameter,
@@ -97,10 +96,11 @@ HostedLv2Gate::~HostedLv2Gate() {
     lilv_instance_free(lilvInstance);
 }
 
-void HostedLv2Gate::connectInPlace() {
-    outputs = {inLeft.data(), inRight.data()};
-    lilv_instance_connect_port(lilvInstance, 2, outputs[0]);
-    lilv_instance_connect_port(lilvInstance, 3, outputs[1]);
+void HostedLv2Gate::connectAudio(const std::array<std::size_t, 4>& buffers) {
+    for (std::uint32_t port = 0; port < 4; ++port) {
+        ports[port] = audio.at(buffers[port]).data();
+        lilv_instance_connect_port(lilvInstance, port, ports[port]);
+    }
 }
 
 LV2_Atom_Sequence* HostedLv2Gate::sequence() {
@@ -126,26 +126,33 @@ void HostedLv2Gate::forgeWith(const std::function<void(LV2_Atom_Forge&)>& body) 
 }
 
 void HostedLv2Gate::forgeNote(LV2_Atom_Forge& forge, const Note& note) {
-    const std::uint8_t bytes[3] = {note.status, note.data1, note.data2};
-    lv2_atom_forge_frame_time(&forge, note.frame);
-    lv2_atom_forge_atom(&forge, sizeof bytes, features.map(LV2_MIDI__MidiEvent));
-    if (!lv2_atom_forge_write(&forge, bytes, sizeof bytes))
+    forgeMidi(forge, note.frame, {note.status, note.data1, note.data2});
+}
+
+void HostedLv2Gate::forgeMidi(LV2_Atom_Forge& forge, std::int64_t frame,
+                              const std::vector<std::uint8_t>& bytes) {
+    const auto size = std::uint32_t(bytes.size());
+    lv2_atom_forge_frame_time(&forge, frame);
+    lv2_atom_forge_atom(&forge, size, features.map(LV2_MIDI__MidiEvent));
+    if (!lv2_atom_forge_write(&forge, bytes.data(), size))
         throw std::runtime_error("the sequence buffer is full");
 }
 
 void HostedLv2Gate::runCycle(const Stereo& input, Stereo& output, std::size_t start,
                              std::size_t frames) {
     const auto from = std::ptrdiff_t(start);
-    std::copy_n(input.left.begin() + from, frames, inLeft.begin());
-    std::copy_n(input.right.begin() + from, frames, inRight.begin());
+    std::copy_n(input.left.begin() + from, frames, ports[0]);
+    std::copy_n(input.right.begin() + from, frames, ports[1]);
     lilv_instance_run(lilvInstance, std::uint32_t(frames));
-    std::copy_n(outputs[0], frames, output.left.begin() + from);
-    std::copy_n(outputs[1], frames, output.right.begin() + from);
+    std::copy_n(ports[2], frames, output.left.begin() + from);
+    std::copy_n(ports[3], frames, output.right.begin() + from);
 }
 
-Stereo HostedLv2Gate::play(const Stereo& input, const std::vector<Note>& notes, std::size_t cycle) {
+Stereo HostedLv2Gate::play(const Stereo& input, const std::vector<Note>& notes, std::size_t cycle,
+                           const std::function<void(std::size_t)>& beforeCycle) {
     Stereo output(input.frames());
     for (std::size_t start = 0; start < input.frames(); start += cycle) {
+        if (beforeCycle) beforeCycle(start / cycle);
         const std::size_t frames = std::min(cycle, input.frames() - start);
         std::vector<Note> inCycle;
         for (Note note : notes)

@@ -94,25 +94,32 @@ public:
     void forge(const std::vector<Note>& notes);
     // Forges a sequence whose events `body` writes.
     void forgeWith(const std::function<void(LV2_Atom_Forge&)>& body);
-    // Forges one note into an open sequence.
+    // Forges one note, or a MIDI event of any bytes, into an open sequence.
     void forgeNote(LV2_Atom_Forge& forge, const Note& note);
-    // Connects each output to its input's buffer, as hosts that process in place do.
-    void connectInPlace();
+    void forgeMidi(LV2_Atom_Forge& forge, std::int64_t frame,
+                   const std::vector<std::uint8_t>& bytes);
+    // Connects audio port p (In L, In R, Out L, Out R) to the host's buffer number buffers[p],
+    // 0 to 3; hosts that process in place or share a mono source hand several ports one buffer.
+    // Each port starts on a buffer of its own.
+    void connectAudio(const std::array<std::size_t, 4>& buffers);
     // The sequence buffer the input port reads, for writing odd sequences by hand.
     LV2_Atom_Sequence* sequence();
     // Runs one cycle of `frames` frames (at most MaxCycle) on the current sequence; the input
-    // is taken from `input` at `start` and the output written to `output` there.
+    // is taken from `input` at `start` (its right channel wins where both inputs share a buffer)
+    // and the output written to `output` there.
     void runCycle(const Stereo& input, Stereo& output, std::size_t start, std::size_t frames);
     // Plays `input` through cycles of `cycle` frames; each note lands in the cycle of its frame.
-    Stereo play(const Stereo& input, const std::vector<Note>& notes, std::size_t cycle);
+    // `beforeCycle`, when given, is called with each cycle's number before it runs.
+    Stereo play(const Stereo& input, const std::vector<Note>& notes, std::size_t cycle,
+                const std::function<void(std::size_t)>& beforeCycle = {});
 
     Lv2Features features;
 
 private:
     LilvInstance* lilvInstance{nullptr};
     std::array<float, 7> controls{};
-    std::vector<float> inLeft, inRight, outLeft, outRight;
-    std::array<float*, 2> outputs{outLeft.data(), outRight.data()};
+    std::array<std::vector<float>, 4> audio;
+    std::array<float*, 4> ports{}; // the buffer of each audio port
     std::vector<std::uint64_t> sequenceStorage;
 };
 
