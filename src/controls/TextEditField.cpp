@@ -73,3 +73,15 @@ void TextEditField::endEntry() {
     leaveFocus(nullptr);
     if (frame && frame->getFocusView() == this) frame->setFocusView(nullptr);
 }
+
+void TextEditField::finishEntry(DrawSurface* s, const char* before) {
+    const bool changed = std::strcmp(before, text) != 0;
+    auto finish = [&](DrawSurface& surface) {
+        if (changed) listener->controlChanged(&surface, this);
+        paint(&surface);
+    };
+    if (s)
+        finish(*s);
+    else
+        frame->drawNow(finish); // nothing to draw on, or report to, once the editor is gone
+}

@@ -63,6 +63,9 @@ protected:
 private:
     // Return, Escape and the loss of the keyboard focus end the entry.
     void endEntry();
+    // After the entry closed: reports a text that differs from `before` and repaints, on `s` or
+    // else on a surface of its own.
+    void finishEntry(DrawSurface* s, const char* before);
     // The window system's half.
     static std::uint32_t systemDoubleClickTime();
 #ifdef _WIN32

@@ -77,15 +77,7 @@ void TextEditField::leaveFocus(DrawSurface* s) {
     std::memcpy(before, text, TextCapacity);
     GetWindowTextA(entryWindow, text, TextCapacity);
     closeEntryWindow();
-    const bool changed = std::strcmp(before, text) != 0;
-    auto finish = [&](DrawSurface& surface) {
-        if (changed) listener->controlChanged(&surface, this);
-        paint(&surface);
-    };
-    if (s)
-        finish(*s);
-    else
-        frame->drawNow(finish); // nothing to draw on, or report to, once the editor is gone
+    finishEntry(s, before);
 }
 
 void TextEditField::closeEntryWindow() {
