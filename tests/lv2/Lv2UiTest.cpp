@@ -68,6 +68,10 @@ protected:
     static void SetUpTestSuite() {
         display = new PrivateDisplay();
         setenv("DISPLAY", display->name().c_str(), 1);
+        // One connection for the whole suite: an X server resets itself whenever its last
+        // client goes, and refuses connections meanwhile.
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
         library = dlopen(TESSALY_LV2_BUNDLE "/tessaly_ui.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(std::uint32_t)>(
@@ -76,13 +80,14 @@ protected:
         descriptor = entry(0);
     }
     static void TearDownTestSuite() {
+        if (x) XCloseDisplay(x);
+        x = nullptr;
         delete display;
         display = nullptr;
     }
 
     void SetUp() override {
         ASSERT_NE(descriptor, nullptr);
-        x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
         parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 280, 198, 0, 0, 0);
         XMapWindow(x, parent);
@@ -90,8 +95,8 @@ protected:
     }
     void TearDown() override {
         if (ui) descriptor->cleanup(ui);
-        XDestroyWindow(x, parent);
-        XCloseDisplay(x);
+        if (parent) XDestroyWindow(x, parent);
+        XSync(x, False);
     }
 
     LV2UI_Handle instantiate(bool withParent) {
@@ -114,7 +119,7 @@ protected:
     static inline PrivateDisplay* display{nullptr};
     static inline void* library{nullptr};
     static inline const LV2UI_Descriptor* descriptor{nullptr};
-    Display* x{nullptr};
+    static inline Display* x{nullptr};
     Window parent{0};
     HostLog log;
     LV2UI_Touch touch{&log, recordTouch};
