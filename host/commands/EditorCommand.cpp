@@ -71,15 +71,12 @@ int editorCommand(const std::vector<std::string>& words) {
     // whatever ends zubhost, that file goes with it.
     const std::string raw = screenshot ? screenshot->temporaryPath() : "";
     const std::string display = privateDisplay ? privateDisplay->name() : "";
-    std::optional<EditorPicture> shown;
     if (native)
-        shown = NativeEditor::show(request, display, std::cout);
+        NativeEditor::show(request, raw, display, std::cout);
     else
         WineEditor::show(request, raw, display, std::cout);
     if (!screenshot) return 0;
-    if (native && !shown)
-        throw std::runtime_error("the editor's window was closed before its picture was taken");
-    EditorPicture picture = native ? *shown : EditorPicture::load(raw);
+    EditorPicture picture = EditorPicture::load(raw);
     picture.savePng(raw);
     screenshot->commit();
     std::cout << "wrote " << request.picture << " (" << picture.width() << " x " << picture.height()

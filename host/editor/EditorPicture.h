@@ -29,6 +29,8 @@ public:
     }
     // Throws std::runtime_error when the PNG cannot be written.
     void savePng(const std::string& path) const;
+    // In the form load reads; throws std::runtime_error when the file cannot be written.
+    void saveRaw(const std::string& path) const;
 
 private:
     std::int32_t columns{0};

@@ -1,5 +1,6 @@
 #include "NativeEditor.h"
 
+#include "ChildProcess.h"
 #include "EditorInterface.h"
 #include "HostCalls.h"
 #include "Opcodes.h"
@@ -316,10 +317,30 @@ std::optional<EditorPicture> Session::run() {
 
 } // namespace
 
-// A plug-in opens the display that DISPLAY names, as the host's own windows are there.
-std::optional<EditorPicture> NativeEditor::show(const EditorRequest& request,
-                                                const std::string& display, std::ostream& report) {
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    Session session(request, display, report);
-    return session.run();
+// A plug-in opens the display that DISPLAY names, as the host's own windows are there. The
+// child reports "shown", or the error that ended it, and the way it ended tells the rest.
+void NativeEditor::show(const EditorRequest& request, const std::string& picture,
+                        const std::string& display, std::ostream& report) {
+    constexpr double UserWaitSeconds = 86400.0; // a window the user closes: no limit to speak of
+    constexpr char Shown[] = "shown";
+    const double limit = request.picture.empty() ? UserWaitSeconds : 2 * request.timeLimitSeconds;
+    const ChildOutcome outcome = ChildProcess::run(
+        [&](int reportFd) {
+            try {
+                if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+                Session session(request, display, report);
+                const std::optional<EditorPicture> shown = session.run();
+                if (!picture.empty() && !shown)
+                    throw std::runtime_error(
+                        "the editor's window was closed before its picture was taken");
+                if (shown && !picture.empty()) shown->saveRaw(picture);
+                writeAll(reportFd, Shown);
+            } catch (const std::exception& error) {
+                writeAll(reportFd, error.what());
+            }
+        },
+        limit);
+    if (outcome.sealed && outcome.report == Shown) return;
+    if (outcome.sealed) throw std::runtime_error(outcome.report);
+    throw std::runtime_error("the plug-in's editor " + outcome.ending());
 }

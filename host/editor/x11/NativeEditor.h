@@ -13,8 +13,6 @@
 #include "EditorRequest.h"
 #include "PluginRecord.h"
 
-#include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,8 +21,11 @@ public:
     static constexpr int IdleInterval = 30; // milliseconds between two editor idles
     static constexpr int SettlingIdles = 10;
 
-    // Shows the editor on `display` (empty: the caller's DISPLAY) and returns its picture when
-    // the request asks for one. Throws std::runtime_error saying what failed.
-    static std::optional<EditorPicture> show(const EditorRequest& request,
-                                             const std::string& display, std::ostream& report);
+    // Shows the editor on `display` (empty: the caller's DISPLAY) in a child process, so that a
+    // plug-in that crashes or hangs takes only that process with it; `picture` is the path the
+    // picture goes to, in the form EditorPicture::load reads, when the request asks for one.
+    // The window must open and the picture be taken within twice the request's time limit.
+    // Throws std::runtime_error saying what failed.
+    static void show(const EditorRequest& request, const std::string& picture,
+                     const std::string& display, std::ostream& report);
 };

@@ -383,6 +383,10 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
         {std::string(TOY_PLUGIN_DIR) + "/LoadTrapHang.so", "--time-limit 2",
          "did not finish within 2 s and was killed", 1},
         {dll, "--drag 40,60", "no drag X1,Y1:X2,Y2", 2},
+        // A native library's editor fails alike, from the child process that shows it.
+        {TESSALY_PLUGIN, "--set kHold=0.5", "are both named 'kHold'; give the index instead", 1},
+        {TESSALY_PLUGIN, "--click 300,12",
+         "the click at 300,12 lies outside the editor's 280 x 198 pixels", 1},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(directory / "kept");
