@@ -109,7 +109,12 @@ void EditorFrame::handleEvent(XEvent& event) {
             holder->entryKey(symbol, typed);
         }
         break;
+    // The window lost the keyboard to another window, not merely the pointer's way of giving
+    // it, nor to a grab that gives it back.
     case FocusOut:
+        if (event.xfocus.mode != NotifyNormal || event.xfocus.detail == NotifyPointer ||
+            event.xfocus.detail == NotifyInferior)
+            break;
         if (auto* holder = dynamic_cast<TextEntryHolder*>(focusView)) holder->entryFocusLost();
         break;
     case DestroyNotify: windowDestroyed(); break;
