@@ -8,12 +8,13 @@
 #include "EditorFrame.h"
 #include "EffectBaseExt.h"
 #include "PluginFactory.h"
-#include "PrivateDisplay.h"
 #include "TextEditField.h"
 #include "ToolkitEditor.h"
 
 // GoogleTest before Xlib, whose macros (None, Bool) would break its names.
 #include <gtest/gtest.h>
+
+#include "SuiteDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -70,15 +71,11 @@ std::intptr_t TESSALY_CDECL host(PluginRecord*, std::int32_t opcode, std::int32_
 class TextEntry : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display = new PrivateDisplay();
-        setenv("DISPLAY", display->name().c_str(), 1);
-        // One connection for the whole suite: an X server resets itself whenever its last
-        // client goes, and refuses connections meanwhile.
-        x = XOpenDisplay(nullptr);
+        display = new SuiteDisplay();
+        x = display->connection();
         ASSERT_NE(x, nullptr);
     }
     static void TearDownTestSuite() {
-        if (x) XCloseDisplay(x);
         x = nullptr;
         delete display;
         display = nullptr;
@@ -129,7 +126,7 @@ protected:
         return text;
     }
 
-    static inline PrivateDisplay* display{nullptr};
+    static inline SuiteDisplay* display{nullptr};
     static inline Display* x{nullptr};
     Window parent{0};
     PluginRecord* record{nullptr};

@@ -3,10 +3,11 @@
 // knob played as real pointer input through XTest while the knob tracks it.
 
 #include "ControlPort.h"
-#include "PrivateDisplay.h"
 
 // GoogleTest before Xlib, whose macros (None, Bool) would break its names.
 #include <gtest/gtest.h>
+
+#include "SuiteDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -66,11 +67,8 @@ constexpr std::uint32_t HoldPort = PortFirstControl + 1;
 class Lv2Ui : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display = new PrivateDisplay();
-        setenv("DISPLAY", display->name().c_str(), 1);
-        // One connection for the whole suite: an X server resets itself whenever its last
-        // client goes, and refuses connections meanwhile.
-        x = XOpenDisplay(nullptr);
+        display = new SuiteDisplay();
+        x = display->connection();
         ASSERT_NE(x, nullptr);
         library = dlopen(TESSALY_LV2_BUNDLE "/tessaly_ui.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
@@ -80,7 +78,6 @@ protected:
         descriptor = entry(0);
     }
     static void TearDownTestSuite() {
-        if (x) XCloseDisplay(x);
         x = nullptr;
         delete display;
         display = nullptr;
@@ -116,7 +113,7 @@ protected:
         return idling->idle(ui);
     }
 
-    static inline PrivateDisplay* display{nullptr};
+    static inline SuiteDisplay* display{nullptr};
     static inline void* library{nullptr};
     static inline const LV2UI_Descriptor* descriptor{nullptr};
     static inline Display* x{nullptr};
