@@ -9,6 +9,7 @@
 // repaint under 20 ms.
 
 #include "EditorInterface.h"
+#include "EditorTiming.h"
 #include "Opcodes.h"
 #include "PluginRecord.h"
 
@@ -23,8 +24,6 @@
 
 namespace {
 using MainFunction = PluginRecord*(TESSALY_CDECL*)(HostCallback);
-using Clock = std::chrono::steady_clock;
-
 std::intptr_t TESSALY_CDECL host(PluginRecord*, std::int32_t opcode, std::int32_t, std::intptr_t,
                                  void*, float) {
     return opcode == ReqVersion ? 2400 : 0;
@@ -34,21 +33,6 @@ void pump() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageA(&message);
-}
-
-// The median of `repetitions` runs of `step`, in milliseconds; `prepare` runs untimed before each.
-double median(
-    int repetitions, const std::function<void()>& step,
-    const std::function<void()>& prepare = [] {}) {
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        prepare();
-        const auto start = Clock::now();
-        step();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 struct Figures {
@@ -78,7 +62,7 @@ public:
 
     Figures measure() {
         Figures figures;
-        figures.open = median(
+        figures.open = medianMilliseconds(
             20,
             [&] {
                 dispatch(OpEditorOpen, 0, 0, parent);
@@ -91,12 +75,12 @@ public:
         pump();
         dispatch(OpEditorIdle);
         pump();
-        figures.idle = median(1000, [&] { dispatch(OpEditorIdle); });
-        figures.repaint = median(
+        figures.idle = medianMilliseconds(1000, [&] { dispatch(OpEditorIdle); });
+        figures.repaint = medianMilliseconds(
             100, [&] { UpdateWindow(editorWindow()); },
             [&] { InvalidateRect(editorWindow(), nullptr, FALSE); });
         int step = 0;
-        figures.knobStep = median(
+        figures.knobStep = medianMilliseconds(
             200, [&] { dispatch(OpEditorIdle); },
             [&] { record->setParamProc(record, 0, (++step % 100) / 100.0f); });
         dispatch(OpEditorClose);

@@ -23,7 +23,7 @@ Commands:
   render          play a MIDI file and an audio file through a plug-in into an audio file
   demo            render the built-in pad through a two-bar pattern and plot it
   validate        run a plug-in through the strict host's checks
-  editor          show a 64-bit DLL's editor under Wine, play mouse gestures, take its picture
+  editor          show a plug-in's editor (a DLL's under Wine), play mouse gestures, take its picture
 
 )";
 
@@ -82,8 +82,8 @@ and, for a failure, the command that reproduces it. Exits with status 1 on any f
      R"(zubhost editor PLUGIN [--screenshot OUT.png] [--program N] [--set PARAM=VALUE]...
                [--click X,Y]... [--drag X1,Y1:X2,Y2]... [--automate PARAM=VALUE]...
                [--modifiers shift|control|alt] [--time-limit SECONDS])",
-     R"(Show the editor of a Windows DLL (a 32-bit DLL's code on the x86-32 emulator) in a window
-under Wine, play the gestures in the order given as real mouse input, in editor pixels from
+     R"(Show the editor of a Windows DLL in a window under Wine (a 32-bit DLL's code on the x86-32
+emulator), or a native library's on X11 in zubhost itself, play the gestures in the order given as real mouse input, in editor pixels from
 the top-left corner, and print every request the editor sends. Without a display, a private Xvfb is started for the screenshot.
   --screenshot FILE
                   write the window's picture as a PNG once the editor has drawn, and close it

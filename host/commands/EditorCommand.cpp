@@ -4,6 +4,7 @@
 #include "EditorRequest.h"
 #include "FileIdentity.h"
 #include "HostedInstance.h"
+#include "NativeEditor.h"
 #include "OutputFile.h"
 #include "PluginFile.h"
 #include "PluginProbe.h"
@@ -18,12 +19,13 @@
 
 namespace {
 
-// Only a Windows DLL's editor can be shown (a 32-bit one's through the x86 bridge); anything
-// else says why not. A library's first look keeps to the command's time limit.
-void refuseUnshowable(const std::string& path, double timeLimitSeconds) {
+// A Windows DLL's editor is shown under Wine (a 32-bit one's through the x86 bridge), a native
+// library's on X11 in zubhost itself; a library without an editor says so. A library's first
+// look keeps to the command's time limit. True for a native library.
+bool checkShowable(const std::string& path, double timeLimitSeconds) {
     switch (pluginFileKind(path)) {
-    case PluginFileKind::Windows64: return;
-    case PluginFileKind::Windows32: WineEditor::x86Bridge(); return;
+    case PluginFileKind::Windows64: return false;
+    case PluginFileKind::Windows32: WineEditor::x86Bridge(); return false;
     case PluginFileKind::SharedLibrary: break;
     }
     PluginProbe::check(path, timeLimitSeconds);
@@ -31,8 +33,7 @@ void refuseUnshowable(const std::string& path, double timeLimitSeconds) {
     HostedInstance plugin(module.entry());
     if (!(plugin.record().flagBits & FlagHasEditor))
         throw std::runtime_error(path + " has no editor: its flags lack the editor's bit");
-    throw std::runtime_error(path + " is a native library; zubhost shows the editors of Windows "
-                                    "DLLs only");
+    return true;
 }
 
 } // namespace
@@ -44,9 +45,11 @@ int editorCommand(const std::vector<std::string>& words) {
     } catch (const EditorRequestError& error) {
         throw UsageError(error.what());
     }
-    refuseUnshowable(request.plugin, request.timeLimitSeconds);
-    WineProcess::loader();
-    WineEditor::program();
+    const bool native = checkShowable(request.plugin, request.timeLimitSeconds);
+    if (!native) {
+        WineProcess::loader();
+        WineEditor::program();
+    }
     std::optional<OutputFile> screenshot;
     if (!request.picture.empty()) {
         if (FileIdentity::of(request.picture) == FileIdentity::of(request.plugin))
@@ -67,7 +70,11 @@ int editorCommand(const std::vector<std::string>& words) {
     // The raw picture lands in the screenshot's temporary file, which the PNG then replaces:
     // whatever ends zubhost, that file goes with it.
     const std::string raw = screenshot ? screenshot->temporaryPath() : "";
-    WineEditor::show(request, raw, privateDisplay ? privateDisplay->name() : "", std::cout);
+    const std::string display = privateDisplay ? privateDisplay->name() : "";
+    if (native)
+        NativeEditor::show(request, raw, display, std::cout);
+    else
+        WineEditor::show(request, raw, display, std::cout);
     if (!screenshot) return 0;
     EditorPicture picture = EditorPicture::load(raw);
     picture.savePng(raw);

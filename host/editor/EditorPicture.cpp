@@ -52,3 +52,18 @@ void EditorPicture::savePng(const std::string& path) const {
     if (status != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("cannot write " + path + ": " + cairo_status_to_string(status));
 }
+
+void EditorPicture::saveRaw(const std::string& path) const {
+    std::vector<unsigned char> bytes;
+    auto put = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    put(std::uint32_t(columns));
+    put(std::uint32_t(rows));
+    for (std::uint32_t pixel : pixels)
+        put(pixel);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size())))
+        throw std::runtime_error("cannot write " + path);
+}

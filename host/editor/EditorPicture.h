@@ -6,11 +6,17 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class EditorPicture {
 public:
     static constexpr std::int32_t MaxSide = 8192; // pixels; no editor window is larger
+
+    EditorPicture() = default;
+    // `pixels` as 0xRRGGBB, rows from the top.
+    EditorPicture(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> pixels)
+        : columns(width), rows(height), pixels(std::move(pixels)) {}
 
     // Throws std::runtime_error when the file is missing, cut short or out of shape.
     static EditorPicture load(const std::string& path);
@@ -23,6 +29,8 @@ public:
     }
     // Throws std::runtime_error when the PNG cannot be written.
     void savePng(const std::string& path) const;
+    // In the form load reads; throws std::runtime_error when the file cannot be written.
+    void saveRaw(const std::string& path) const;
 
 private:
     std::int32_t columns{0};

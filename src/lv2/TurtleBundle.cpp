@@ -22,6 +22,7 @@ constexpr const char* Prefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#>
                                  "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                 "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
                                  "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                                  "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -89,7 +90,14 @@ bool TurtleBundle::write(const std::string& directory) {
 bool TurtleBundle::writeManifest(std::FILE* out) {
     std::fprintf(out, "<%s>\n    a lv2:Plugin ;\n    lv2:binary <%s> ;\n", PluginUri,
                  binary.c_str());
-    std::fprintf(out, "    rdfs:seeAlso <tessaly.ttl> .\n");
+    std::fprintf(out, "    ui:ui <%s> ;\n    rdfs:seeAlso <tessaly.ttl> .\n", UiUri);
+    // The editor embeds itself in the host's window and lives on the host's idle calls.
+    std::fprintf(out,
+                 "\n<%s>\n    a ui:X11UI ;\n    ui:binary <%s> ;\n"
+                 "    lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
+                 "    lv2:optionalFeature ui:resize, ui:touch ;\n"
+                 "    lv2:extensionData ui:idleInterface .\n",
+                 UiUri, uiBinary.c_str());
     for (std::int32_t program = 0; program < GatePlugin::ProgramCount; ++program)
         std::fprintf(out,
                      "\n<%s>\n    a pset:Preset ;\n    lv2:appliesTo <%s> ;\n"

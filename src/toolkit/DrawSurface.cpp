@@ -1,11 +1,5 @@
 #include "DrawSurface.h"
 
-#include "Conversions.h"
-#include "GdiLedger.h"
-
-#include <cstring>
-#include <initializer_list>
-
 namespace {
 
 constexpr FontFace FontTable[] = {
@@ -15,71 +9,7 @@ constexpr FontFace FontTable[] = {
 
 bool knownFont(std::int32_t id) { return id >= FontBoldTitle && id <= FontSymbols; }
 
-struct KeyBit {
-    int virtualKey;
-    std::int32_t bit;
-};
-
-constexpr KeyBit ButtonKeys[] = {
-    {VK_LBUTTON, ButtonLeft}, {VK_MBUTTON, ButtonMiddle}, {VK_RBUTTON, ButtonRight},
-    {VK_SHIFT, ModShift},     {VK_CONTROL, ModControl},   {VK_MENU, ModAlt},
-};
-
-constexpr UINT TextFlags = DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-
 } // namespace
-
-DrawSurface::DrawSurface(EditorFrame* owner, HDC dc, HWND window)
-    : dc(dc), window(window), owner(owner) {
-    if (dc) {
-        savedBrush = GetCurrentObject(dc, OBJ_BRUSH);
-        savedPen = GetCurrentObject(dc, OBJ_PEN);
-        savedFont = GetCurrentObject(dc, OBJ_FONT);
-        SetBkMode(dc, TRANSPARENT);
-    }
-    RECT area;
-    if (window && GetWindowRect(window, &area)) windowOrigin = {area.left, area.top};
-    if (!dc) return;
-    setStrokeColor(strokeColor);
-    setPenPattern(penPattern);
-    setPaintColor(paintColor);
-    setTextColor(textColor);
-}
-
-DrawSurface::~DrawSurface() {
-    // The context goes back to its own objects before ours are deleted: an object still selected
-    // into a context must not be deleted.
-    for (HGDIOBJ saved : {savedBrush, savedPen, savedFont})
-        if (saved) SelectObject(dc, saved);
-    for (HGDIOBJ own : {pen, brush, font})
-        GdiLedger::deleteObject(own);
-}
-
-void DrawSurface::adopt(HGDIOBJ& own, HGDIOBJ created) {
-    if (!GdiLedger::made(created)) return;
-    if (!SelectObject(dc, created)) {
-        GdiLedger::deleteObject(created);
-        return;
-    }
-    GdiLedger::deleteObject(own);
-    own = created;
-}
-
-POINT DrawSurface::translated(const Point& p) const { return {p.h + offset.h, p.v + offset.v}; }
-
-RECT DrawSurface::translated(const Rect& r) const {
-    return {r.left + offset.h, r.top + offset.v, r.right + offset.h, r.bottom + offset.v};
-}
-
-void DrawSurface::movePenTo(const Point& p) {
-    POINT at = translated(p);
-    MoveToEx(dc, at.x, at.y, nullptr);
-}
-
-void DrawSurface::drawLineTo(const Point& p) {
-    POINT at = translated(p);
-    LineTo(dc, at.x, at.y);
-}
 
 void DrawSurface::strokeRect(const Rect& r) {
     movePenTo({r.left, r.top});
@@ -89,14 +19,8 @@ void DrawSurface::strokeRect(const Rect& r) {
     drawLineTo({r.left, r.top});
 }
 
-void DrawSurface::fillRectangle(const Rect& r) {
-    RECT inside = translated(Rect{r.left + 1, r.top + 1, r.right, r.bottom});
-    FillRect(dc, &inside, static_cast<HBRUSH>(brush));
-}
-
 void DrawSurface::setPenPattern(std::int32_t pattern) {
     penPattern = pattern;
-    gdiPenStyle = pattern == PenDotted ? PS_DOT : PS_SOLID;
     rebuildPen();
 }
 
@@ -110,23 +34,6 @@ void DrawSurface::setStrokeColor(Color c) {
     rebuildPen();
 }
 
-void DrawSurface::rebuildPen() {
-    LOGPEN description{UINT(gdiPenStyle), {penWidth, penWidth}, colorValue(strokeColor)};
-    adopt(pen, CreatePenIndirect(&description));
-}
-
-void DrawSurface::setPaintColor(Color c) {
-    paintColor = c;
-    SetBkColor(dc, colorValue(c));
-    LOGBRUSH description{BS_SOLID, colorValue(c), 0};
-    adopt(brush, CreateBrushIndirect(&description));
-}
-
-void DrawSurface::setTextColor(Color c) {
-    textColor = c;
-    SetTextColor(dc, colorValue(c));
-}
-
 const FontFace& DrawSurface::fontFace(std::int32_t id) {
     return FontTable[knownFont(id) ? id : FontBoldTitle];
 }
@@ -135,55 +42,5 @@ void DrawSurface::selectFont(std::int32_t id, std::int32_t size, std::int32_t st
     if (!knownFont(id)) id = FontBoldTitle;
     fontId = id;
     fontSize = size != 0 ? size : fontFace(id).height;
-
-    LOGFONTA description{};
-    description.lfHeight = -fontSize; // the character height, without internal leading
-    description.lfWeight = (style & StyleBold) ? FW_BOLD : FW_NORMAL;
-    description.lfItalic = (style & StyleItalic) ? 1 : 0;
-    description.lfUnderline = (style & StyleUnderline) ? 1 : 0;
-    copyText(description.lfFaceName, LF_FACESIZE, fontFace(id).face);
-    description.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    if (id == FontSymbols)
-        description.lfPitchAndFamily = FF_DECORATIVE;
-    else if (id == FontBoldTitle)
-        description.lfWeight = FW_BOLD;
-    description.lfCharSet = ANSI_CHARSET;
-    description.lfOutPrecision = OUT_STRING_PRECIS;
-    description.lfClipPrecision = CLIP_STROKE_PRECIS;
-    description.lfQuality = DEFAULT_QUALITY;
-    adopt(font, CreateFontIndirectA(&description));
-}
-
-void DrawSurface::drawText(const char* text, const Rect& r, bool opaque, std::int32_t align) {
-    RECT area = translated(r);
-    UINT flags = TextFlags;
-    if (align == AlignCenter)
-        flags |= DT_CENTER;
-    else if (align == AlignRight)
-        flags |= DT_RIGHT;
-    else
-        area.left += 1;
-    SetBkMode(dc, opaque ? OPAQUE : TRANSPARENT);
-    DrawTextA(dc, text, int(std::strlen(text)), &area, flags);
-    SetBkMode(dc, TRANSPARENT);
-}
-
-std::int32_t DrawSurface::textWidth(const char* text) {
-    SIZE extent{0, 0};
-    GetTextExtentPoint32A(dc, text, int(std::strlen(text)), &extent);
-    return extent.cx;
-}
-
-std::int32_t DrawSurface::buttonState() {
-    std::int32_t state = 0;
-    for (const KeyBit& key : ButtonKeys)
-        if (GetAsyncKeyState(key.virtualKey) & 0x8000) state |= key.bit;
-    return state;
-}
-
-Point& DrawSurface::pointerPosition(Point& out) {
-    POINT screen{0, 0};
-    GetCursorPos(&screen);
-    out = {screen.x - windowOrigin.h, screen.y - windowOrigin.v};
-    return out;
+    applyFont(style);
 }

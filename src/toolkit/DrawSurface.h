@@ -1,18 +1,21 @@
 #pragma once
 
 // The drawing context of one event (a paint message, a mouse press, an idle redraw). It wraps a
-// device context of the editor window, keeps the current pen, brush, font and colours, and
-// answers where the pointer is and which buttons are down. It selects its own pen, brush and font
-// into the context and puts the context's original objects back when it goes.
+// device context of the editor window (on X11, the window's picture), keeps the current pen,
+// brush, font and colours, and answers where the pointer is and which buttons are down. On
+// Windows it selects its own pen, brush and font into the context and puts the context's
+// original objects back when it goes; on X11 it shows what it drew when it goes.
 
 #include "Color.h"
 #include "Geometry.h"
-
-#include <windows.h>
+#include "NativeTypes.h"
 
 #include <cstdint>
 
 class EditorFrame;
+#ifndef _WIN32
+using cairo_t = struct _cairo;
+#endif
 
 constexpr std::int32_t PenSolid = 0;
 constexpr std::int32_t PenDotted = 1;
@@ -50,7 +53,7 @@ struct FontFace {
 class DrawSurface {
 public:
     // Any argument may be null; a surface without a context must not be drawn on.
-    DrawSurface(EditorFrame* owner, HDC dc, HWND window);
+    DrawSurface(EditorFrame* owner, NativeContext dc, NativeWindow window);
     DrawSurface(const DrawSurface&) = delete;
     DrawSurface& operator=(const DrawSurface&) = delete;
     virtual ~DrawSurface();
@@ -85,8 +88,8 @@ public:
     std::int32_t getFontId() const { return fontId; }
     std::int32_t getFontSize() const { return fontSize; }
     const Point& getOffset() const { return offset; }
-    HDC context() const { return dc; }
-    HWND getWindow() const { return window; }
+    NativeContext context() const { return dc; }
+    NativeWindow getWindow() const { return window; }
     EditorFrame* getOwner() const { return owner; }
 
     // --- text ---
@@ -101,17 +104,14 @@ public:
     Point& pointerPosition(Point& out);
 
 private:
+    // The window system's half: it makes the state above take effect on the context.
     void rebuildPen();
-    // Selects `created` and deletes the surface's previous object of its kind; a null or
-    // unselectable object leaves the previous one in force.
-    void adopt(HGDIOBJ& own, HGDIOBJ created);
-    POINT translated(const Point& p) const;
-    RECT translated(const Rect& r) const;
+    void applyFont(std::int32_t style);
 
     Point windowOrigin;
     Point offset;
-    HDC dc;
-    HWND window;
+    NativeContext dc;
+    NativeWindow window;
     EditorFrame* owner;
     std::int32_t fontSize{0};
     std::int32_t fontId{0};
@@ -120,11 +120,23 @@ private:
     Color strokeColor{ColorWhite};
     Color paintColor{ColorBlack};
     std::int32_t penPattern{PenSolid};
+#ifdef _WIN32
+    // Selects `created` and deletes the surface's previous object of its kind; a null or
+    // unselectable object leaves the previous one in force.
+    void adopt(HGDIOBJ& own, HGDIOBJ created);
+    POINT translated(const Point& p) const;
+    RECT translated(const Rect& r) const;
+
     HGDIOBJ pen{nullptr};
     HGDIOBJ brush{nullptr};
     HGDIOBJ font{nullptr};
     HGDIOBJ savedPen{nullptr};
     HGDIOBJ savedBrush{nullptr};
     HGDIOBJ savedFont{nullptr};
-    std::int32_t gdiPenStyle{PS_SOLID};
+#else
+    void selectFontOn(cairo_t* cr) const;
+
+    Point pen; // where the next line starts, in picture pixels
+    std::int32_t fontStyle{0};
+#endif
 };

@@ -3,20 +3,24 @@
 // The one top-level view: it owns the editor's child window inside the host's window, paints a
 // backdrop bitmap under a flat list of child views, routes each mouse press to one of them and
 // repaints, at each editor idle, the views that asked for it. The last child added lies on top.
-// Its window is also an OLE drop target that offers dragged text and files to the views.
+// Its window is also a drop target that offers dragged text and files to the views.
 
+#include "NativeTypes.h"
 #include "View.h"
-
-#include <windows.h>
 
 #include <cstdint>
 #include <functional>
 
 class Bitmap;
 class DrawSurface;
+class WindowPicture;
 class EffectBaseExt;
 class TextEntryHolder;
 class ToolkitEditor;
+#ifndef _WIN32
+struct _XDisplay;
+union _XEvent;
+#endif
 
 class EditorFrame : public View {
 public:
@@ -74,23 +78,40 @@ public:
     bool enableDropTarget(bool on);
     ToolkitEditor* getEditor() const { return editor; }
     void* getParentWindow() const { return parentWindow; }
-    HWND getWindow() const { return window; }
+    NativeWindow getWindow() const { return window; }
     bool isWindowOpen() const { return windowOpen; }
     bool isFirstPaintPending() const { return firstPaintPending; }
     bool isDropEnabled() const { return dropEnabled; }
+#ifdef _WIN32
     // "Plugin" and the module handle in hexadecimal: one class per loaded copy of the library.
     static const char* windowClassName();
+#else
+    // Handles every event the window has waiting; with `paintOnly`, only its exposures. The
+    // frame has a display connection of its own, so nobody else reads these events.
+    void dispatchEvents(bool paintOnly);
+    // Moves the keyboard focus to the frame's window, for a text entry.
+    void takeKeyboardFocus();
+    WindowPicture* getPicture() const { return picture; }
+#endif
 
 private:
+    void endFocus();
+    EffectBaseExt* plugin() const;
+#ifdef _WIN32
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam);
     void paintMessage();
     void pressMessage(LPARAM where);
     void windowDestroyed();
-    void endFocus();
     // The colours of the focus view's edit window on `dc`, and its background brush.
     HBRUSH colorEntry(TextEntryHolder* holder, HDC dc);
-    EffectBaseExt* plugin() const;
+#else
+    void handleEvent(_XEvent& event);
+    void paintMessage();
+    void pressMessage(Point where);
+    void windowDestroyed();
+    void closeWindow();
+#endif
     template <class Visit> bool visitChildrenAt(const Point& where, Visit visit);
 
     ToolkitEditor* editor;
@@ -104,5 +125,10 @@ private:
     bool firstPaintPending{true};
     bool windowOpen{true};
     bool dropEnabled{false};
-    HWND window{nullptr};
+    NativeWindow window{};
+#ifndef _WIN32
+    _XDisplay* display{nullptr};
+    WindowPicture* picture{nullptr};
+    bool dispatching{false}; // a press being handled may run idles that dispatch again
+#endif
 };

@@ -3,8 +3,6 @@
 #include "EditorFrame.h"
 #include "EffectBase.h"
 
-#include <ole2.h>
-
 std::int32_t knobBehaviour = 0;
 
 namespace {
@@ -18,15 +16,6 @@ bool isBefore(std::uint32_t time, std::uint32_t other) { return std::int32_t(tim
 
 } // namespace
 
-ToolkitEditor::ToolkitEditor(EffectBase* effect, IdleClock& clock)
-    : EditorInterface(effect), clock(clock) {
-    effect->attachEditor(this);
-    nextIdleTime = tickCount();
-    OleInitialize(nullptr);
-}
-
-ToolkitEditor::~ToolkitEditor() { OleUninitialize(); }
-
 std::int32_t ToolkitEditor::editorRect(EditorRect** out) {
     *out = &rect;
     return 1;
@@ -39,6 +28,7 @@ std::int32_t ToolkitEditor::openEditor(void* window) {
 
 void ToolkitEditor::idleTick() {
     if (inIdle) return;
+    dispatchWindowEvents();
     EditorInterface::idleTick();
     if (frame) frame->idleRedraw();
 }
@@ -66,8 +56,7 @@ void ToolkitEditor::throttledIdle() {
         if (isBefore(now, nextIdleTime - IdleEarly)) return;
     }
     idleTick();
-    MSG message;
-    if (PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&message);
+    dispatchPendingPaint();
     nextIdleTime = now + IdlePeriod;
     inIdle = true;
     effect->giveHostIdle();

@@ -43,6 +43,13 @@ protected:
     EditorFrame* frame{nullptr};
 
 private:
+    // The window system's half. Takes the paints waiting for the editor's window and paints them
+    // (on Windows at most one, for any window of the thread).
+    void dispatchPendingPaint();
+    // Handles whatever else waits for the editor's window, where the host's own message loop
+    // does not deliver it.
+    void dispatchWindowEvents();
+
     IdleClock& clock;
     std::uint32_t nextIdleTime; // tick count
     bool inIdle{false};

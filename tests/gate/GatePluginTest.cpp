@@ -37,8 +37,8 @@ const std::string Untouched(GateProgram::NameSize, '#');
 
 } // namespace
 
-// The Windows builds carry the editor; the Linux library has none and opens nothing.
-TEST(GateRecord, FreshInstanceIsTheGateWithAnEditorOnWindowsOnly) {
+// Every build carries the editor.
+TEST(GateRecord, FreshInstanceIsTheGateWithAnEditor) {
     GateHost gate;
     const PluginRecord* record = gate.host.record();
     EXPECT_EQ(record->recordTag, 0x5A756250u); // Z, u, b, P
@@ -47,12 +47,7 @@ TEST(GateRecord, FreshInstanceIsTheGateWithAnEditorOnWindowsOnly) {
     EXPECT_EQ(record->inputCount, 2);
     EXPECT_EQ(record->outputCount, 2);
     // Has editor 0x01, mono capable 0x08, overwriting 0x10.
-#ifdef _WIN32
     EXPECT_EQ(record->flagBits, 0x19u);
-#else
-    EXPECT_EQ(record->flagBits, 0x18u);
-    EXPECT_EQ(gate.dispatch(OpEditorOpen), 0);
-#endif
     EXPECT_EQ(std::uint32_t(record->pluginId), 0x714C6D77u); // q, L, m, w
     EXPECT_EQ(record->pluginVersion, 1);
     EXPECT_EQ(record->latencySamples, 0);

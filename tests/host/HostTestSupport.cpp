@@ -157,3 +157,12 @@ void expectSameSamples(const std::string& actualPath, const std::string& expecte
                           expected.samples.size() * sizeof(float)),
               0);
 }
+
+std::string bridgeComparable(const std::string& info) {
+    const std::size_t second = info.find('\n', info.find('\n') + 1);
+    std::string rest = second == std::string::npos ? "" : info.substr(second + 1);
+    const std::string withEditor = "0x19 HasEditor ";
+    const std::size_t flags = rest.find(withEditor);
+    if (flags != std::string::npos) rest.replace(flags, withEditor.size(), "0x18 ");
+    return rest;
+}

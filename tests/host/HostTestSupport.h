@@ -50,3 +50,7 @@ SoundFileContents readOutput(const std::string& path);
 void expectSameSamples(const std::string& actual, const std::string& expected);
 // The file's bytes, to show that a run left it untouched.
 std::string fileBytes(const std::filesystem::path& path);
+// zubhost info's report without the file and route it names (its first two lines), and with the
+// record's editor flag taken out: the bridges announce no editor for a DLL, where the native
+// library has one.
+std::string bridgeComparable(const std::string& info);

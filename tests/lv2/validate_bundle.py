@@ -2,7 +2,8 @@
 """Validates the LV2 bundle as the programs of LV2's users see it.
 
 sord_validate checks the bundle's Turtle files against the schemas of the LV2 vocabularies and
-must report no error; lv2info must list the plug-in with every port and every preset.
+must report no error; lv2info must list the plug-in as a gate, with every port, every preset
+and its X11 UI in a library of its own.
 
     validate_bundle.py BUNDLE-DIRECTORY VOCABULARIES-DIRECTORY
 """
@@ -46,6 +47,12 @@ def listing(bundle, vocabularies):
     for program in range(1, 9):
         if not re.search(rf"^\s*Program {program}: ", output, re.MULTILINE):
             problems.append(f"lv2info lists no preset of program {program}")
+    if not re.search(r"^\s*Class:\s*Gate Plugin$", output, re.MULTILINE):
+        problems.append("lv2info does not list the plug-in's class as Gate Plugin")
+    ui = re.search(r"^\s*UIs:\s*\n\s*" + re.escape(PLUGIN + "#ui") + r"\s*\n\s*Class:\s*(\S+)"
+                   r"\s*\n\s*Binary:\s*(\S+)", output, re.MULTILINE)
+    if not ui or not ui.group(1).endswith("#X11UI") or not ui.group(2).endswith("/tessaly_ui.so"):
+        problems.append("lv2info lists no X11 UI in tessaly_ui.so")
     return problems
 
 

@@ -2,6 +2,7 @@
 
 #include "BridgeQueries.h"
 #include "EditorInterface.h"
+#include "HostCalls.h"
 #include "Opcodes.h"
 #include "ParameterValue.h"
 #include "WindowCapture.h"
@@ -35,10 +36,6 @@ std::string systemMessage(DWORD code) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
     return message.empty() ? "error " + std::to_string(code) : message;
-}
-
-bool isIndex(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 } // namespace
@@ -88,16 +85,12 @@ std::intptr_t TESSALY_CDECL EditorHost::callback(PluginRecord*, std::int32_t opc
 }
 
 std::intptr_t EditorHost::answer(std::int32_t opcode, std::int32_t index, float opt) {
+    const std::string line = requestLine(opcode, index, opt);
+    if (!line.empty()) say(line);
     switch (opcode) {
     case ReqVersion: return HostVersion;
-    case ReqAutomate: {
-        char value[32];
-        std::snprintf(value, sizeof value, "%.9g", double(opt));
-        say("parameter " + std::to_string(index) + " = " + value);
-        return 0;
-    }
-    case ReqBeginEdit: say("begin edit of parameter " + std::to_string(index)); return 1;
-    case ReqEndEdit: say("end edit of parameter " + std::to_string(index)); return 1;
+    case ReqBeginEdit:
+    case ReqEndEdit: return 1;
     // A control that keeps control through a drag gives the host its turns here.
     case ReqIdle:
         if (script) script->advance();
@@ -126,21 +119,12 @@ void EditorHost::applySetting(const std::string& text) {
 }
 
 std::int32_t EditorHost::parameterIndex(const std::string& name) {
-    std::vector<std::int32_t> matches;
-    if (isIndex(name) && name.size() <= 9 && std::stol(name) < record->paramCount)
-        matches.push_back(std::int32_t(std::stol(name)));
-    for (std::int32_t i = 0; !isIndex(name) && i < record->paramCount; ++i) {
+    return ::parameterIndex(name, record->paramCount, [this](std::int32_t i) {
         char text[NameBufferSize] = {};
         dispatch(OpGetParamName, i, 0, text);
         text[NameBufferSize - 1] = '\0';
-        if (name == text) matches.push_back(i);
-    }
-    if (matches.empty()) throw std::runtime_error("the plug-in has no parameter '" + name + "'");
-    if (matches.size() > 1)
-        throw std::runtime_error("parameters " + std::to_string(matches[0]) + " and " +
-                                 std::to_string(matches[1]) + " are both named '" + name +
-                                 "'; give the index instead");
-    return matches[0];
+        return std::string(text);
+    });
 }
 
 void EditorHost::openWindow() {

@@ -10,6 +10,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -305,38 +306,49 @@ TEST_F(ZubhostEditor, HeldKeysChangeWhatTheGestureDoes) {
     }
 }
 
-// The product, the 32-bit DLL, runs its own editor code on the emulator through the x86 bridge
-// while Wine does its drawing: gesture by gesture, the same picture, pixel for pixel, and the
-// same requests as the 64-bit DLL.
-TEST_F(ZubhostEditor, The32BitDllShowsWhatThe64BitDllShows) {
-    const std::string dll32 = needed(std::string(WIN32_BIN_DIR) + "/TESSALY.dll", "win32");
+// The other builds show the 64-bit DLL's face: the product, the 32-bit DLL, runs its own editor
+// code on the emulator through the x86 bridge while Wine does its drawing, and the native
+// library draws on X11 with no Wine at all. Gesture by gesture, the same picture, pixel for
+// pixel (text included), and the same requests.
+TEST_F(ZubhostEditor, EveryBuildShowsWhatThe64BitDllShows) {
+    const std::string builds[] = {
+        needed(std::string(WIN32_BIN_DIR) + "/TESSALY.dll", "win32"),
+        TESSALY_PLUGIN,
+    };
     const char* gestures[] = {
         "",
         "--drag 40,60:40,20",
         "--drag 110,130:110,170",
         "--modifiers control --click 180,60",
         "--modifiers shift,alt --drag 180,130:150,110",
+        "--modifiers shift --drag 40,130:60,100",
         "--click 248,148",
         "--click 140,10",
         "--click 140,10 --click 140,100",
         "--program 2 --set 6=0.7",
         "--drag 40,60:40,20 --automate 0=0.9 --automate Releas=0.2",
     };
-    // What the editor sent, without the line that names the picture's file.
-    auto requests = [](const std::string& output) {
+    // What the editor sent, without the line that names the picture's file; the Windows
+    // program ends its lines as Windows does.
+    auto requests = [](std::string output) {
+        output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
         return output.substr(0, output.find("wrote "));
     };
     int shot = 0;
     for (const char* gesture : gestures) {
-        SCOPED_TRACE(gesture);
         std::string wide;
-        std::string narrow;
         const std::string name = "route" + std::to_string(shot++);
         Screenshot expected = shoot(name + "-64", gesture, &wide);
-        Screenshot actual = shoot(name + "-32", gesture, &narrow, dll32);
-        EXPECT_TRUE(actual.pixels == expected.pixels)
-            << differingElsewhere(actual, expected, {}) << " pixels differ";
-        EXPECT_EQ(requests(narrow), requests(wide));
+        int build = 0;
+        for (const std::string& plugin : builds) {
+            SCOPED_TRACE(std::string(gesture) + " on " + plugin);
+            std::string other;
+            Screenshot actual =
+                shoot(name + "-" + std::to_string(build++), gesture, &other, plugin);
+            EXPECT_TRUE(actual.pixels == expected.pixels)
+                << differingElsewhere(actual, expected, {}) << " pixels differ";
+            EXPECT_EQ(requests(other), requests(wide));
+        }
     }
 }
 
@@ -352,7 +364,8 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
     const std::string dll = tessalyDll();
     const std::string faults = std::string(WIN64_BIN_DIR) + "/";
     const Case cases[] = {
-        {TESSALY_PLUGIN, "", "has no editor: its flags lack the editor's bit", 1},
+        {std::string(TOY_PLUGIN_DIR) + "/ToyGateNone.so", "",
+         "has no editor: its flags lack the editor's bit", 1},
         {needed(faults + "EditorFaultNoEditor.dll", "win64"), "", "has no editor", 1},
         {needed(faults + "EditorFaultNoMain.dll", "win64"), "", "has no entry point main", 1},
         {needed(faults + "EditorFaultCrash.dll", "win64"), "", "the plug-in crashed", 1},
@@ -370,6 +383,10 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
         {std::string(TOY_PLUGIN_DIR) + "/LoadTrapHang.so", "--time-limit 2",
          "did not finish within 2 s and was killed", 1},
         {dll, "--drag 40,60", "no drag X1,Y1:X2,Y2", 2},
+        // A native library's editor fails alike, from the child process that shows it.
+        {TESSALY_PLUGIN, "--set kHold=0.5", "are both named 'kHold'; give the index instead", 1},
+        {TESSALY_PLUGIN, "--click 300,12",
+         "the click at 300,12 lies outside the editor's 280 x 198 pixels", 1},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(directory / "kept");

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace {
 
@@ -25,17 +24,6 @@ protected:
             << TESSALY_DLL32 << " is missing: build the win32 preset first (scripts/build win32)";
     }
 };
-
-// Everything after the lines that name the file and the way it was loaded.
-std::string withoutHeader(const std::string& info) {
-    std::istringstream lines(info);
-    std::string line, rest;
-    for (int skipped = 0; skipped < 2 && std::getline(lines, line); ++skipped) {
-    }
-    while (std::getline(lines, line))
-        rest += line + "\n";
-    return rest;
-}
 
 // Notes of every kind the gate tells apart: soft and loud, low and high, overlapping (legato),
 // one during another's release, and note-offs for the hold mode.
@@ -123,7 +111,7 @@ TEST_F(EmulatedDll, InfoShowsWhatTheLinuxLibraryShows) {
     ASSERT_EQ(native.status, 0) << native.output;
     EXPECT_NE(emulated.output.find("loaded through x86-32 emulator bridge"), std::string::npos)
         << emulated.output;
-    EXPECT_EQ(withoutHeader(emulated.output), withoutHeader(native.output));
+    EXPECT_EQ(bridgeComparable(emulated.output), bridgeComparable(native.output));
 }
 
 TEST_F(EmulatedDll, RendersTheSamplesOfTheLinuxLibraryBitForBit) {

@@ -38,11 +38,6 @@ std::string writeNotes(const std::filesystem::path& directory, double seconds) {
     return path;
 }
 
-// Everything after the two lines that name the file and its route.
-std::string withoutRoute(const std::string& info) {
-    std::size_t second = info.find('\n', info.find('\n') + 1);
-    return second == std::string::npos ? "" : info.substr(second + 1);
-}
 } // namespace
 
 TEST(WineBridge, RendersTheSameSamplesAsTheNativeLibrary) {
@@ -79,7 +74,7 @@ TEST(WineBridge, InfoNamesTheRouteAndAnswersAsTheNativeLibrary) {
     ASSERT_EQ(bridged.status, 0) << bridged.output;
     EXPECT_NE(bridged.output.find("loaded through Wine bridge"), std::string::npos)
         << bridged.output;
-    EXPECT_EQ(withoutRoute(bridged.output), withoutRoute(native.output));
+    EXPECT_EQ(bridgeComparable(bridged.output), bridgeComparable(native.output));
 }
 
 // A file the helper cannot serve is an error that says why, never a hang.

@@ -24,11 +24,6 @@ CommandRun runBridged(const std::string& command, const std::string& dll = TESSA
     return runShell("TESSALY_EMULATED_DLL='" + dll + "' TESSALY_X86_SERVER='" + server + "' " +
                     ZUBHOST_PROGRAM + " " + command);
 }
-
-std::string withoutRoute(const std::string& info) {
-    std::size_t second = info.find('\n', info.find('\n') + 1);
-    return second == std::string::npos ? "" : info.substr(second + 1);
-}
 } // namespace
 
 TEST(X86Bridge, RendersThe32BitDllAsTheNativeLibraryDoes) {
@@ -60,7 +55,7 @@ TEST(X86Bridge, InfoAnswersAsTheNativeLibrary) {
     CommandRun bridged = runBridged("info " + builtFile(X86_BRIDGE));
     ASSERT_EQ(native.status, 0) << native.output;
     ASSERT_EQ(bridged.status, 0) << bridged.output;
-    EXPECT_EQ(withoutRoute(bridged.output), withoutRoute(native.output));
+    EXPECT_EQ(bridgeComparable(bridged.output), bridgeComparable(native.output));
 }
 
 // What the bridge cannot serve is said, with the reason, and the command fails.
