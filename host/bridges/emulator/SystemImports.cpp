@@ -1,6 +1,7 @@
 #include "SystemImports.h"
 
 #include "EmulatedProcess.h"
+#include "TokenRanges.h"
 #include "WindowCalls.h"
 #include "WindowSystem.h"
 
@@ -44,10 +45,9 @@ constexpr std::uint32_t ThreadTlsSlots = 0xE10;
 constexpr std::uint32_t TlsSlotCount = 64;
 constexpr std::uint32_t TlsOutOfIndexes = 0xFFFFFFFFu;
 constexpr std::uint32_t FileRecordSize = 32;
-constexpr std::uint32_t SystemHandleBase = 0x7FF00000u;
-constexpr std::uint32_t SystemHandleSpacing = 0x10000u;
 constexpr const char* SystemLibraries[] = {"KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL",
                                            "GDI32.DLL",    "OLE32.DLL",  "SHELL32.DLL"};
+static_assert(std::size(SystemLibraries) <= SystemLibraryHandles.count);
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -323,18 +323,13 @@ const Entry Table[] = {
      [](SystemState&, NativeCall& c) {
          c.answer(std::uint32_t(compareEmulated(c, c.argument(0), c.argument(1), 0xFFFFFFFFu, true)));
      }},
-    // winpthreads' thread control and the editor's drag and drop: no code path of the audio
-    // side reaches them.
+    // winpthreads' thread control: no code path of the audio side reaches it.
     {"KERNEL32.DLL", "GetThreadContext", ImportCoverage::Unavailable, 2, nullptr},
     {"KERNEL32.DLL", "SetThreadContext", ImportCoverage::Unavailable, 2, nullptr},
     {"KERNEL32.DLL", "SuspendThread", ImportCoverage::Unavailable, 1, nullptr},
     {"KERNEL32.DLL", "ResumeThread", ImportCoverage::Unavailable, 1, nullptr},
     {"KERNEL32.DLL", "OpenProcess", ImportCoverage::Unavailable, 3, nullptr},
-    {"KERNEL32.DLL", "MultiByteToWideChar", ImportCoverage::Unavailable, 6, nullptr},
     {"KERNEL32.DLL", "WideCharToMultiByte", ImportCoverage::Unavailable, 8, nullptr},
-    {"KERNEL32.DLL", "GlobalLock", ImportCoverage::Unavailable, 1, nullptr},
-    {"KERNEL32.DLL", "GlobalSize", ImportCoverage::Unavailable, 1, nullptr},
-    {"KERNEL32.DLL", "GlobalUnlock", ImportCoverage::Unavailable, 1, nullptr},
 
     // --- msvcrt: start-up and process ---
     {"MSVCRT.DLL", "_initterm", ImportCoverage::Implemented, 0,
@@ -510,57 +505,6 @@ const Entry Table[] = {
     {"USER32.DLL", "LoadBitmapA", ImportCoverage::Failing, 2, answerZero},
     {"GDI32.DLL", "GetObjectA", ImportCoverage::Failing, 3, answerZero},
     {"GDI32.DLL", "DeleteObject", ImportCoverage::Failing, 1, answerZero},
-    // --- the editor's windows, drawing and drag and drop ---
-    {"OLE32.DLL", "CoCreateInstance", ImportCoverage::Unavailable, 5, nullptr},
-    {"OLE32.DLL", "RegisterDragDrop", ImportCoverage::Unavailable, 2, nullptr},
-    {"OLE32.DLL", "RevokeDragDrop", ImportCoverage::Unavailable, 1, nullptr},
-    {"OLE32.DLL", "ReleaseStgMedium", ImportCoverage::Unavailable, 1, nullptr},
-    {"SHELL32.DLL", "DragQueryFileA", ImportCoverage::Unavailable, 4, nullptr},
-    {"GDI32.DLL", "BitBlt", ImportCoverage::Unavailable, 9, nullptr},
-    {"GDI32.DLL", "CreateBitmap", ImportCoverage::Unavailable, 5, nullptr},
-    {"GDI32.DLL", "CreateBrushIndirect", ImportCoverage::Unavailable, 1, nullptr},
-    {"GDI32.DLL", "CreateCompatibleBitmap", ImportCoverage::Unavailable, 3, nullptr},
-    {"GDI32.DLL", "CreateCompatibleDC", ImportCoverage::Unavailable, 1, nullptr},
-    {"GDI32.DLL", "CreateFontIndirectA", ImportCoverage::Unavailable, 1, nullptr},
-    {"GDI32.DLL", "CreatePenIndirect", ImportCoverage::Unavailable, 1, nullptr},
-    {"GDI32.DLL", "CreateSolidBrush", ImportCoverage::Unavailable, 1, nullptr},
-    {"GDI32.DLL", "DeleteDC", ImportCoverage::Unavailable, 1, nullptr},
-    {"GDI32.DLL", "GetCurrentObject", ImportCoverage::Unavailable, 2, nullptr},
-    {"GDI32.DLL", "GetTextExtentPoint32A", ImportCoverage::Unavailable, 4, nullptr},
-    {"GDI32.DLL", "LineTo", ImportCoverage::Unavailable, 3, nullptr},
-    {"GDI32.DLL", "MoveToEx", ImportCoverage::Unavailable, 4, nullptr},
-    {"GDI32.DLL", "SelectObject", ImportCoverage::Unavailable, 2, nullptr},
-    {"GDI32.DLL", "SetBkColor", ImportCoverage::Unavailable, 2, nullptr},
-    {"GDI32.DLL", "SetBkMode", ImportCoverage::Unavailable, 2, nullptr},
-    {"GDI32.DLL", "SetTextColor", ImportCoverage::Unavailable, 2, nullptr},
-    {"USER32.DLL", "BeginPaint", ImportCoverage::Unavailable, 2, nullptr},
-    {"USER32.DLL", "CallWindowProcA", ImportCoverage::Unavailable, 5, nullptr},
-    {"USER32.DLL", "CreateWindowExA", ImportCoverage::Unavailable, 12, nullptr},
-    {"USER32.DLL", "DefWindowProcA", ImportCoverage::Unavailable, 4, nullptr},
-    {"USER32.DLL", "DestroyWindow", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "DispatchMessageA", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "DrawTextA", ImportCoverage::Unavailable, 5, nullptr},
-    {"USER32.DLL", "EndPaint", ImportCoverage::Unavailable, 2, nullptr},
-    {"USER32.DLL", "FillRect", ImportCoverage::Unavailable, 3, nullptr},
-    {"USER32.DLL", "GetAsyncKeyState", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "GetCursorPos", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "GetDC", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "GetDoubleClickTime", ImportCoverage::Unavailable, 0, nullptr},
-    {"USER32.DLL", "GetSysColorBrush", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "GetUpdateRect", ImportCoverage::Unavailable, 3, nullptr},
-    {"USER32.DLL", "GetWindowLongA", ImportCoverage::Unavailable, 2, nullptr},
-    {"USER32.DLL", "GetWindowRect", ImportCoverage::Unavailable, 2, nullptr},
-    {"USER32.DLL", "GetWindowTextA", ImportCoverage::Unavailable, 3, nullptr},
-    {"USER32.DLL", "IsWindow", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "LoadCursorA", ImportCoverage::Unavailable, 2, nullptr},
-    {"USER32.DLL", "PeekMessageA", ImportCoverage::Unavailable, 5, nullptr},
-    {"USER32.DLL", "RegisterClassA", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "ReleaseDC", ImportCoverage::Unavailable, 2, nullptr},
-    {"USER32.DLL", "SendMessageA", ImportCoverage::Unavailable, 4, nullptr},
-    {"USER32.DLL", "SetFocus", ImportCoverage::Unavailable, 1, nullptr},
-    {"USER32.DLL", "SetWindowLongA", ImportCoverage::Unavailable, 3, nullptr},
-    {"USER32.DLL", "SetWindowTextA", ImportCoverage::Unavailable, 2, nullptr},
-    {"USER32.DLL", "UnregisterClassA", ImportCoverage::Unavailable, 2, nullptr},
 };
 // clang-format on
 
@@ -597,11 +541,15 @@ std::size_t watchedSlot(const std::string& name) {
 // Data the C runtime exports: the largest multibyte character and the standard streams.
 constexpr const char* DataImports[] = {"__mb_cur_max", "_iob"};
 
+// The other functions of the table of window calls stop the call: only a real window system
+// carries them out.
+const Entry WindowCallStub{"", "", ImportCoverage::Unavailable, 0, nullptr};
+
 const Entry* findEntry(const std::string& library, const std::string& name) {
     const std::string key = upper(library);
     for (const Entry& entry : Table)
         if (key == entry.library && name == entry.name) return &entry;
-    return nullptr;
+    return windowCallIndex(library, name) >= 0 ? &WindowCallStub : nullptr;
 }
 
 bool isData(const std::string& library, const std::string& name) {
@@ -712,13 +660,13 @@ std::uint32_t SystemImports::libraryHandle(const std::string& library) const {
     std::string key = upper(library);
     if (key.find('.') == std::string::npos) key += ".DLL";
     for (std::uint32_t i = 0; i < std::size(SystemLibraries); ++i)
-        if (key == SystemLibraries[i]) return SystemHandleBase + SystemHandleSpacing * i;
+        if (key == SystemLibraries[i]) return SystemLibraryHandles.at(i);
     return 0;
 }
 
 std::uint32_t SystemImports::procAddress(std::uint32_t handle, const std::string& name) {
-    const std::uint32_t index = (handle - SystemHandleBase) / SystemHandleSpacing;
-    if (handle < SystemHandleBase || index >= std::size(SystemLibraries)) return 0;
+    const std::size_t index = SystemLibraryHandles.indexOf(handle);
+    if (!SystemLibraryHandles.holds(handle) || index >= std::size(SystemLibraries)) return 0;
     if (coverage(SystemLibraries[index], name) != ImportCoverage::Implemented) return 0;
     return bindName(SystemLibraries[index], name);
 }

@@ -3,6 +3,7 @@
 #include "EditorInterface.h"
 #include "EventBlock.h"
 #include "GuardedBuffer.h"
+#include "Payloads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,35 +45,6 @@ void fillGuards(float* samples, std::size_t count, std::uint32_t pattern) {
     for (std::size_t i = 0; i < count; ++i)
         std::memcpy(samples + i, &pattern, sizeof(float));
 }
-
-// The event block as the DLL gets it, rebuilt from the copied records.
-struct RebuiltEvents {
-    std::vector<MidiEventRecord> records;
-    std::vector<std::uintptr_t> words; // count and reserved word, then the pointers
-
-    explicit RebuiltEvents(const std::vector<char>& payload) {
-        // The count and reserved word, how many pointers follow, one byte per pointer for
-        // whether it was null, and the records of those that were not.
-        std::int32_t header[3] = {0, 0, 0};
-        std::memcpy(header, payload.data(), sizeof header);
-        std::size_t count = std::size_t(header[2]);
-        const char* present = payload.data() + sizeof header;
-        const char* next = present + count;
-        records.resize(count);
-        words.assign(2 + std::max<std::size_t>(count, 2), 0);
-        EventBlock* block = this->block();
-        block->eventCount = header[0];
-        block->reservedWord = header[1];
-        MidiEventRecord** pointers = block->eventPointers;
-        for (std::size_t e = 0; e < count; ++e) {
-            if (!present[e]) continue; // the host's pointer was null
-            std::memcpy(&records[e], next, sizeof(MidiEventRecord));
-            next += sizeof(MidiEventRecord);
-            pointers[e] = &records[e];
-        }
-    }
-    EventBlock* block() { return reinterpret_cast<EventBlock*>(words.data()); }
-};
 } // namespace
 
 PluginServer::PluginServer(Entry entry) : mainEntry(std::move(entry)) { current = this; }
@@ -192,7 +164,7 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
     const std::size_t size = bufferBytes(dispatchContract(request.opcode));
     void* stateOut = nullptr;
     EditorRect* rectangle = nullptr;
-    std::unique_ptr<RebuiltEvents> events;
+    std::unique_ptr<ReceivedEvents> events;
     if (hasPointer) {
         switch (use) {
         case PointerUse::TextIn:
@@ -211,8 +183,8 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
             }
             break;
         case PointerUse::EventsIn:
-            events = std::make_unique<RebuiltEvents>(payload);
-            ptr = events->block();
+            events = std::make_unique<ReceivedEvents>();
+            if (events->read(payload)) ptr = events->block();
             break;
         default: break;
         }

@@ -2,6 +2,7 @@
 
 #include "EventBlock.h"
 #include "Opcodes.h"
+#include "Payloads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <mutex>
 
 namespace {
-constexpr std::int32_t MaxEvents = 65536;
 // Frames of the shared file made for the first processing call, so that the usual blocks fit
 // without making another.
 constexpr std::size_t UsualFrames = 4096;
@@ -169,7 +169,7 @@ std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, s
         }
         break;
     case PointerUse::EventsIn:
-        serializeEvents(ptr);
+        writeEvents(*static_cast<const EventBlock*>(ptr), outgoing);
         payload = outgoing.data();
         size = outgoing.size();
         break;
@@ -213,24 +213,6 @@ std::intptr_t RemoteInstance::copyText(const std::string& text, std::intptr_t si
     std::memcpy(ptr, text.data(), length);
     static_cast<char*>(ptr)[length] = '\0';
     return 1;
-}
-
-// The count and reserved word, how many pointers follow, one byte per pointer for whether it is
-// null, and the records of those that are not.
-void RemoteInstance::serializeEvents(const void* ptr) {
-    const auto* block = static_cast<const EventBlock*>(ptr);
-    std::int32_t header[3] = {block->eventCount, block->reservedWord,
-                              std::clamp(block->eventCount, 0, MaxEvents)};
-    outgoing.assign(reinterpret_cast<const char*>(header),
-                    reinterpret_cast<const char*>(header) + sizeof header);
-    auto* const* pointers = block->eventPointers;
-    for (std::int32_t e = 0; e < header[2]; ++e)
-        outgoing.push_back(pointers[e] ? 1 : 0);
-    for (std::int32_t e = 0; e < header[2]; ++e)
-        if (pointers[e]) {
-            const char* bytes = reinterpret_cast<const char*>(pointers[e]);
-            outgoing.insert(outgoing.end(), bytes, bytes + sizeof(MidiEventRecord));
-        }
 }
 
 bool RemoteInstance::audioFor(std::size_t frames) {

@@ -46,7 +46,6 @@ private:
                           float opt);
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     bool audioFor(std::size_t frames);
-    void serializeEvents(const void* block);
     std::intptr_t audioPathCalls(std::intptr_t size, void* ptr);
     // A bridge query's text answer, cut to the host's `size` bytes.
     static std::intptr_t copyText(const std::string& text, std::intptr_t size, void* ptr);

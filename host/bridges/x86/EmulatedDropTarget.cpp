@@ -1,13 +1,14 @@
 #include "EmulatedDropTarget.h"
 
 #include "HostWindowSystem.h"
+#include "Payloads.h"
 #include "WindowCalls.h"
 
 namespace {
 // IDropTarget's methods after IUnknown's, in its virtual table.
 constexpr std::uint32_t DragEnterSlot = 3, DragOverSlot = 4, DragLeaveSlot = 5, DropSlot = 6;
 
-using Argument = HostWindowSystem::Argument;
+using Argument = MethodCallArgument;
 
 Argument value(std::uint32_t word) { return {MethodArgument::Value, word, 0}; }
 

@@ -4,9 +4,9 @@
 #include "ChildProcess.h"
 #include "EmulatedPlugin.h"
 #include "Opcodes.h"
+#include "Payloads.h"
 
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
@@ -72,17 +72,8 @@ bool EmulatorServer::runForBridge(const std::function<void(Emulator&)>& run) {
 }
 
 void EmulatorServer::callProcedure(const MessageHeader& request, const std::vector<char>& payload) {
-    struct {
-        std::uint64_t window;
-        std::uint32_t message;
-        std::uint64_t wordParameter;
-        std::uint64_t longParameter;
-    } call{};
-    if (payload.size() != 28) return reply(0);
-    std::memcpy(&call.window, payload.data(), 8);
-    std::memcpy(&call.message, payload.data() + 8, 4);
-    std::memcpy(&call.wordParameter, payload.data() + 12, 8);
-    std::memcpy(&call.longParameter, payload.data() + 20, 8);
+    ProcedureCall call;
+    if (!call.read(payload)) return reply(0);
     std::int32_t answer = 0;
     // A message's parameters reach the DLL cut to its 32 bits, as Windows gives them to 32-bit
     // code; the bridge gives them back whole when the DLL passes them on.

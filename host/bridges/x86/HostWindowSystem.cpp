@@ -1,6 +1,9 @@
 #include "HostWindowSystem.h"
 
 #include "EmulatedDropTarget.h"
+#include "Payload.h"
+#include "Payloads.h"
+#include "Structures32.h"
 
 #include <shlobj.h>
 
@@ -19,7 +22,10 @@ constexpr HRESULT NoInterface = HRESULT(0x80004002u);
 constexpr HRESULT UnexpectedFailure = HRESULT(0x8000FFFFu);
 constexpr HRESULT MediumRefused = HRESULT(0x80040069u); // DV_E_TYMED
 // Structures that keep their 32-bit layout here.
-static_assert(sizeof(WIN32_FIND_DATAA) == 320 && sizeof(GUID) == 16);
+static_assert(sizeof(RECT) == sizeof(Rect32) && sizeof(POINT) == sizeof(Point32));
+static_assert(sizeof(SIZE) == Size32Bytes && sizeof(LOGFONTA) == LogFont32Bytes);
+static_assert(sizeof(LOGPEN) == LogPen32Bytes && sizeof(GUID) == Guid32Bytes);
+static_assert(sizeof(WIN32_FIND_DATAA) == FindData32Bytes);
 
 // The interfaces whose objects cross, by the names the table of window calls gives them.
 const IID& interfaceId(const char* name) {
@@ -101,14 +107,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::uint32_t word32(const std::string& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
-}
-
-void put32(char* bytes, std::uint32_t value) { std::memcpy(bytes, &value, 4); }
-
 // Whose emulated procedure a window has: the one it was subclassed with, else its class's.
 Owner ownerOf(HWND window) {
     {
@@ -183,17 +181,16 @@ void HostWindowSystem::serve(const Message& request, MessageHeader& reply,
         return;
     }
     Call call(index);
-    const std::vector<char>& payload = request.payload;
-    std::size_t offset = 4 * call.count;
-    bool whole = payload.size() >= offset;
-    if (whole) std::memcpy(call.arguments, payload.data(), offset);
+    PayloadReader in(request.payload);
+    bool whole = true;
+    for (std::size_t i = 0; whole && i < call.count; ++i)
+        whole = in.word32(call.arguments[i]);
     for (std::size_t i = 0; whole && i < call.count; ++i) {
         bool present = false;
-        if (carriesIn(call.entry.arguments[i]))
-            whole = readBlob(payload, offset, call.in[i], present);
+        if (carriesIn(call.entry.arguments[i])) whole = in.blob(call.in[i], present);
         call.present[i] = present;
         if (whole && call.entry.arguments[i] == Crossing::ClassIn)
-            whole = readBlob(payload, offset, call.storage[i], present);
+            whole = in.blob(call.storage[i], present);
     }
     if (!whole) refuse(call, "its request was cut short");
     if (!call.refused) carryOut(call);
@@ -210,15 +207,16 @@ void HostWindowSystem::serve(const Message& request, MessageHeader& reply,
     }
     reply.opcode = std::int32_t(CallStatus::CarriedOut);
     reply.value = std::int64_t(call.answer);
+    PayloadWriter out(written);
     for (std::size_t i = 0; i < call.count; ++i) {
         if (!carriesOut(call.entry.arguments[i])) continue;
         if (call.arguments[i] == 0)
-            appendAbsent(written);
+            out.absent();
         else
-            appendBlob(written, call.storage[i].data(), std::uint32_t(call.storage[i].size()));
+            out.blob(call.storage[i].data(), std::uint32_t(call.storage[i].size()));
     }
     if (call.entry.answer == Answer::Locked && call.answer != 0)
-        appendBlob(written, call.locked.data(), std::uint32_t(call.locked.size()));
+        out.blob(call.locked.data(), std::uint32_t(call.locked.size()));
 }
 
 void HostWindowSystem::refuse(Call& call, const std::string& reason) {
@@ -329,25 +327,28 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
         if (given) call.room(i, sizeof(MSG));
         break;
     case Crossing::PaintIn: {
-        if (!call.present[i] || in.size() != 64) return refuse(call, "a PAINTSTRUCT is missing");
+        Paint32 narrow;
+        if (!call.present[i] || !readWhole(in, narrow))
+            return refuse(call, "a PAINTSTRUCT is missing");
         auto* paint = reinterpret_cast<PAINTSTRUCT*>(call.room(i, sizeof(PAINTSTRUCT)));
-        paint->hdc = HDC(widenHandle(word32(in, 0)));
-        paint->fErase = BOOL(word32(in, 4));
-        std::memcpy(&paint->rcPaint, in.data() + 8, 16);
-        paint->fRestore = BOOL(word32(in, 24));
-        paint->fIncUpdate = BOOL(word32(in, 28));
-        std::memcpy(paint->rgbReserved, in.data() + 32, 32);
+        paint->hdc = HDC(widenHandle(narrow.deviceContext));
+        paint->fErase = BOOL(narrow.erase);
+        std::memcpy(&paint->rcPaint, &narrow.paint, sizeof narrow.paint);
+        paint->fRestore = BOOL(narrow.restore);
+        paint->fIncUpdate = BOOL(narrow.incrementalUpdate);
+        std::memcpy(paint->rgbReserved, narrow.reserved, sizeof narrow.reserved);
         break;
     }
     case Crossing::MessageIn: {
-        if (!call.present[i] || in.size() != 28) return refuse(call, "a MSG is missing");
+        Message32 narrow;
+        if (!call.present[i] || !readWhole(in, narrow)) return refuse(call, "a MSG is missing");
         auto* message = reinterpret_cast<MSG*>(call.room(i, sizeof(MSG)));
-        message->hwnd = HWND(widenHandle(word32(in, 0)));
-        message->message = word32(in, 4);
-        message->wParam = word32(in, 8);
-        message->lParam = LPARAM(signExtended(word32(in, 12)));
-        message->time = word32(in, 16);
-        std::memcpy(&message->pt, in.data() + 20, 8);
+        message->hwnd = HWND(widenHandle(narrow.window));
+        message->message = narrow.message;
+        message->wParam = narrow.wordParameter;
+        message->lParam = LPARAM(signExtended(narrow.longParameter));
+        message->time = narrow.time;
+        std::memcpy(&message->pt, &narrow.point, sizeof narrow.point);
         // The message the DLL was given, passed on unchanged: its whole parameters.
         if (message->hwnd == lastPeeked.hwnd && message->message == lastPeeked.message &&
             std::uint32_t(message->wParam) == std::uint32_t(lastPeeked.wParam) &&
@@ -356,11 +357,13 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
         break;
     }
     case Crossing::BrushIn: {
-        if (!call.present[i] || in.size() != 12) return refuse(call, "a LOGBRUSH is missing");
+        Brush32 narrow;
+        if (!call.present[i] || !readWhole(in, narrow))
+            return refuse(call, "a LOGBRUSH is missing");
         auto* brush = reinterpret_cast<LOGBRUSH*>(call.room(i, sizeof(LOGBRUSH)));
-        brush->lbStyle = word32(in, 0);
-        brush->lbColor = word32(in, 4);
-        brush->lbHatch = word32(in, 8);
+        brush->lbStyle = narrow.style;
+        brush->lbColor = narrow.colour;
+        brush->lbHatch = narrow.hatch;
         break;
     }
     case Crossing::ObjectOut: {
@@ -403,23 +406,27 @@ void HostWindowSystem::prepare(Call& call, std::size_t i) {
         if (given) call.room(i, sizeof(STGMEDIUM));
         break;
     case Crossing::FormatIn: {
-        if (!call.present[i] || in.size() != 20) return refuse(call, "a FORMATETC is missing");
-        if (word32(in, 4) != 0) return refuse(call, "a target device does not cross");
+        Format32 narrow;
+        if (!call.present[i] || !readWhole(in, narrow))
+            return refuse(call, "a FORMATETC is missing");
+        if (narrow.targetDevice != 0) return refuse(call, "a target device does not cross");
         auto* format = reinterpret_cast<FORMATETC*>(call.room(i, sizeof(FORMATETC)));
-        format->cfFormat = CLIPFORMAT(word32(in, 0) & 0xFFFF);
-        format->dwAspect = word32(in, 8);
-        format->lindex = LONG(word32(in, 12));
-        format->tymed = word32(in, 16);
+        format->cfFormat = CLIPFORMAT(narrow.clipboardFormat);
+        format->dwAspect = narrow.aspect;
+        format->lindex = LONG(narrow.index);
+        format->tymed = narrow.media;
         break;
     }
     case Crossing::MediumIn: {
-        if (!call.present[i] || in.size() != 12) return refuse(call, "a STGMEDIUM is missing");
+        Medium32 narrow;
+        if (!call.present[i] || !readWhole(in, narrow))
+            return refuse(call, "a STGMEDIUM is missing");
         auto* medium = reinterpret_cast<STGMEDIUM*>(call.room(i, sizeof(STGMEDIUM)));
-        medium->tymed = word32(in, 0);
-        medium->hGlobal = held.block(word32(in, 4));
-        medium->pUnkForRelease = held.object(word32(in, 8));
-        if ((word32(in, 4) != 0 && medium->hGlobal == nullptr) ||
-            (word32(in, 8) != 0 && medium->pUnkForRelease == nullptr))
+        medium->tymed = narrow.media;
+        medium->hGlobal = held.block(narrow.block);
+        medium->pUnkForRelease = held.object(narrow.releaser);
+        if ((narrow.block != 0 && medium->hGlobal == nullptr) ||
+            (narrow.releaser != 0 && medium->pUnkForRelease == nullptr))
             return refuse(call, "its medium holds what the bridge did not hand out");
         break;
     }
@@ -456,13 +463,14 @@ void HostWindowSystem::finish(Call& call, std::size_t i) {
         std::memcpy(&paint, room.data(), sizeof paint);
         if (!narrowHandle(std::uint64_t(paint.hdc)))
             return refuse(call, "its device context does not fit the DLL's 32 bits");
-        room.assign(64, '\0');
-        put32(&room[0], std::uint32_t(std::uintptr_t(paint.hdc)));
-        put32(&room[4], std::uint32_t(paint.fErase));
-        std::memcpy(&room[8], &paint.rcPaint, 16);
-        put32(&room[24], std::uint32_t(paint.fRestore));
-        put32(&room[28], std::uint32_t(paint.fIncUpdate));
-        std::memcpy(&room[32], paint.rgbReserved, 32);
+        Paint32 narrow{};
+        narrow.deviceContext = std::uint32_t(std::uintptr_t(paint.hdc));
+        narrow.erase = std::int32_t(paint.fErase);
+        std::memcpy(&narrow.paint, &paint.rcPaint, sizeof narrow.paint);
+        narrow.restore = std::int32_t(paint.fRestore);
+        narrow.incrementalUpdate = std::int32_t(paint.fIncUpdate);
+        std::memcpy(narrow.reserved, paint.rgbReserved, sizeof narrow.reserved);
+        room = bytesOf(narrow);
         break;
     }
     case Crossing::MessageOut: {
@@ -471,13 +479,14 @@ void HostWindowSystem::finish(Call& call, std::size_t i) {
         if (call.answer != 0) lastPeeked = message;
         if (!narrowHandle(std::uint64_t(message.hwnd)))
             return refuse(call, "its window does not fit the DLL's 32 bits");
-        room.assign(28, '\0');
-        put32(&room[0], std::uint32_t(std::uintptr_t(message.hwnd)));
-        put32(&room[4], message.message);
-        put32(&room[8], std::uint32_t(message.wParam));
-        put32(&room[12], std::uint32_t(message.lParam));
-        put32(&room[16], message.time);
-        std::memcpy(&room[20], &message.pt, 8);
+        Message32 narrow{};
+        narrow.window = std::uint32_t(std::uintptr_t(message.hwnd));
+        narrow.message = message.message;
+        narrow.wordParameter = std::uint32_t(message.wParam);
+        narrow.longParameter = std::uint32_t(message.lParam);
+        narrow.time = message.time;
+        std::memcpy(&narrow.point, &message.pt, sizeof narrow.point);
+        room = bytesOf(narrow);
         break;
     }
     case Crossing::ObjectOut: {
@@ -487,16 +496,16 @@ void HostWindowSystem::finish(Call& call, std::size_t i) {
         }
         BITMAP bitmap;
         std::memcpy(&bitmap, room.data(), sizeof bitmap);
-        room.assign(24, '\0');
-        put32(&room[0], std::uint32_t(bitmap.bmType));
-        put32(&room[4], std::uint32_t(bitmap.bmWidth));
-        put32(&room[8], std::uint32_t(bitmap.bmHeight));
-        put32(&room[12], std::uint32_t(bitmap.bmWidthBytes));
-        std::memcpy(&room[16], &bitmap.bmPlanes, 2);
-        std::memcpy(&room[18], &bitmap.bmBitsPixel, 2);
-        // bmBits stays null: the bits live in this process.
+        Bitmap32 narrow{};
+        narrow.type = std::int32_t(bitmap.bmType);
+        narrow.width = std::int32_t(bitmap.bmWidth);
+        narrow.height = std::int32_t(bitmap.bmHeight);
+        narrow.widthBytes = std::int32_t(bitmap.bmWidthBytes);
+        narrow.planes = bitmap.bmPlanes;
+        narrow.bitsPerPixel = bitmap.bmBitsPixel;
+        room = bytesOf(narrow);
         const std::uint32_t asked = std::uint32_t(std::max(std::int32_t(call.arguments[i - 1]), 0));
-        room.resize(std::min<std::size_t>(24, asked));
+        room.resize(std::min<std::size_t>(sizeof narrow, asked));
         if (call.answer != 0) call.answer = room.size();
         break;
     }
@@ -504,8 +513,10 @@ void HostWindowSystem::finish(Call& call, std::size_t i) {
     case Crossing::MediumOut: return handOutMedium(call, i);
     case Crossing::MediumIn: {
         // The release took the medium's block and its releasing object's reference.
-        held.forgetBlock(word32(call.in[i], 4));
-        held.forget(word32(call.in[i], 8), false);
+        Medium32 narrow{};
+        readWhole(call.in[i], narrow);
+        held.forgetBlock(narrow.block);
+        held.forget(narrow.releaser, false);
         break;
     }
     default: break;
@@ -518,7 +529,7 @@ void HostWindowSystem::handOut(Call& call, std::size_t i) {
     std::string& room = call.storage[i];
     IUnknown* native = nullptr;
     std::memcpy(&native, room.data(), sizeof native);
-    std::uint32_t handed[2] = {0, 0};
+    HandedObject handed{};
     if (SUCCEEDED(HRESULT(call.answer)) && native != nullptr) {
         GUID asked{};
         const std::string& id = call.storage[i - 1];
@@ -528,11 +539,11 @@ void HostWindowSystem::handOut(Call& call, std::size_t i) {
             native->Release();
             call.answer = std::uint32_t(NoInterface);
         } else {
-            handed[0] = held.hold(native);
-            handed[1] = std::uint32_t(number);
+            handed.token = held.hold(native);
+            handed.comInterface = std::uint32_t(number);
         }
     }
-    room.assign(reinterpret_cast<const char*>(handed), sizeof handed);
+    room = bytesOf(handed);
 }
 
 // A medium in a global block crosses as the block's token and its releasing object's; a medium
@@ -541,18 +552,18 @@ void HostWindowSystem::handOutMedium(Call& call, std::size_t i) {
     std::string& room = call.storage[i];
     STGMEDIUM medium;
     std::memcpy(&medium, room.data(), sizeof medium);
-    std::uint32_t handed[3] = {0, 0, 0};
+    Medium32 handed{};
     if (SUCCEEDED(HRESULT(call.answer))) {
         if (medium.tymed != TYMED_HGLOBAL) {
             ReleaseStgMedium(&medium);
             call.answer = std::uint32_t(MediumRefused);
         } else {
-            handed[0] = TYMED_HGLOBAL;
-            handed[1] = medium.hGlobal ? held.holdBlock(medium.hGlobal) : 0;
-            handed[2] = medium.pUnkForRelease ? held.hold(medium.pUnkForRelease) : 0;
+            handed.media = TYMED_HGLOBAL;
+            handed.block = medium.hGlobal ? held.holdBlock(medium.hGlobal) : 0;
+            handed.releaser = medium.pUnkForRelease ? held.hold(medium.pUnkForRelease) : 0;
         }
     }
-    room.assign(reinterpret_cast<const char*>(handed), sizeof handed);
+    room = bytesOf(handed);
 }
 
 bool HostWindowSystem::special(Call& call) {
@@ -572,25 +583,26 @@ bool HostWindowSystem::special(Call& call) {
 }
 
 void HostWindowSystem::registerClass(Call& call) {
-    const std::string& fields = call.in[0];
+    Class32 fields;
     const std::string& name = call.storage[0];
-    if (!call.present[0] || fields.size() != 40) return refuse(call, "its WNDCLASSA is missing");
+    if (!call.present[0] || !readWhole(call.in[0], fields))
+        return refuse(call, "its WNDCLASSA is missing");
     if (name.empty() || name.back() != '\0') return refuse(call, "its class has no name");
-    if (word32(fields, 32) != 0) return refuse(call, "a class menu does not cross");
+    if (fields.menuName != 0) return refuse(call, "a class menu does not cross");
     WNDCLASSA native{};
-    native.style = word32(fields, 0);
+    native.style = fields.style;
     native.lpfnWndProc = &HostWindowSystem::nativeProcedure;
-    native.cbClsExtra = std::int32_t(word32(fields, 8));
-    native.cbWndExtra = std::int32_t(word32(fields, 12));
+    native.cbClsExtra = fields.classExtra;
+    native.cbWndExtra = fields.windowExtra;
     native.hInstance = bridgeModule();
-    native.hIcon = HICON(widenHandle(word32(fields, 20)));
-    native.hCursor = HCURSOR(widenHandle(word32(fields, 24)));
-    native.hbrBackground = HBRUSH(widenHandle(word32(fields, 28)));
+    native.hIcon = HICON(widenHandle(fields.icon));
+    native.hCursor = HCURSOR(widenHandle(fields.cursor));
+    native.hbrBackground = HBRUSH(widenHandle(fields.background));
     native.lpszClassName = name.c_str();
     call.answer = RegisterClassA(&native);
     if (call.answer != 0) {
         std::lock_guard<std::mutex> guard(ownersLock);
-        classes[lower(name.c_str())] = Owner{this, word32(fields, 4)};
+        classes[lower(name.c_str())] = Owner{this, fields.procedure};
     }
 }
 
@@ -666,20 +678,15 @@ LRESULT HostWindowSystem::callEmulated(std::uint32_t procedure, HWND window, UIN
                                        WPARAM wordParameter, LPARAM longParameter) {
     if (!link.alive() || !narrowHandle(std::uint64_t(window)))
         return DefWindowProcA(window, message, wordParameter, longParameter);
-    char payload[28];
-    const std::uint64_t handle = std::uint64_t(window);
-    const std::uint64_t word = wordParameter;
-    const std::uint64_t wide = std::uint64_t(longParameter);
-    std::memcpy(payload, &handle, 8);
-    std::memcpy(payload + 8, &message, 4);
-    std::memcpy(payload + 12, &word, 8);
-    std::memcpy(payload + 20, &wide, 8);
+    std::vector<char> payload;
+    ProcedureCall{std::uint64_t(window), message, wordParameter, std::uint64_t(longParameter)}
+        .write(payload);
     MessageHeader request;
     request.kind = MessageKind::Procedure;
     request.value = procedure;
     frames.push_back(Frame{message, wordParameter, longParameter});
     std::vector<char> answer;
-    const MessageHeader reply = link.call(request, payload, sizeof payload, answer);
+    const MessageHeader reply = link.call(request, payload.data(), payload.size(), answer);
     frames.pop_back();
     // The DLL's procedure did not run (the DLL stopped, or the link is gone).
     if (!answer.empty() || !link.alive())
@@ -706,43 +713,36 @@ void HostWindowSystem::releaseObject(Call& call) {
     held.forget(call.arguments[0], true);
 }
 
-HostWindowSystem::Argument HostWindowSystem::lend(IUnknown* native, std::uint32_t comInterface) {
+MethodCallArgument HostWindowSystem::lend(IUnknown* native, std::uint32_t comInterface) {
     if (native == nullptr) return {MethodArgument::Lent, 0, comInterface};
     native->AddRef();
     return {MethodArgument::Lent, held.hold(native), comInterface};
 }
 
 std::uint32_t HostWindowSystem::callMethod(std::uint32_t object, std::uint32_t slot,
-                                           const std::vector<Argument>& arguments, DWORD* inOut) {
-    std::vector<std::uint32_t> words;
-    for (const Argument& argument : arguments)
-        words.insert(words.end(),
-                     {std::uint32_t(argument.kind), argument.value, argument.comInterface});
+                                           const std::vector<MethodCallArgument>& arguments,
+                                           DWORD* inOut) {
+    std::vector<char> payload;
+    writeMethodArguments(arguments, payload);
     MessageHeader request;
     request.kind = MessageKind::EmulatedMethod;
     request.value = object;
     request.index = std::int32_t(slot);
     std::vector<char> answer;
     const MessageHeader reply =
-        link.alive() ? link.call(request, words.data(), 4 * words.size(), answer) : MessageHeader{};
-    // What comes back from a method that ran: a first word 1, the InOut value, then the lent
-    // objects that end now.
-    std::size_t offset = 0;
-    const auto next = [&](std::uint32_t& word) {
-        if (answer.size() - offset < 4) return false;
-        std::memcpy(&word, answer.data() + offset, 4);
-        offset += 4;
-        return true;
-    };
-    std::uint32_t word = 0;
-    const bool ran = next(word) && word == 1;
-    for (const Argument& argument : arguments)
-        if (argument.kind == MethodArgument::InOut && next(word) && inOut) *inOut = word;
-    while (next(word))
-        held.forget(word, true);
-    if (ran) return std::uint32_t(reply.value);
+        link.alive() ? link.call(request, payload.data(), payload.size(), answer) : MessageHeader{};
+    const std::size_t inOutCount = std::size_t(
+        std::count_if(arguments.begin(), arguments.end(), [](const MethodCallArgument& argument) {
+            return argument.kind == MethodArgument::InOut;
+        }));
+    MethodOutcome outcome;
+    outcome.read(answer, inOutCount);
+    if (!outcome.inOut.empty() && inOut) *inOut = outcome.inOut.front();
+    for (std::uint32_t token : outcome.ended)
+        held.forget(token, true);
+    if (outcome.ran) return std::uint32_t(reply.value);
     // Lent objects of a method that did not run end with it.
-    for (const Argument& argument : arguments)
+    for (const MethodCallArgument& argument : arguments)
         if (argument.kind == MethodArgument::Lent) held.forget(argument.value, true);
     return std::uint32_t(UnexpectedFailure);
 }

@@ -17,6 +17,7 @@
 // The DLL's drop target is handed to OLE as an EmulatedDropTarget.
 
 #include "ObjectTokens.h"
+#include "Payloads.h"
 #include "RemoteLink.h"
 #include "WindowCalls.h"
 
@@ -35,19 +36,13 @@ public:
 
     void serve(const Message& request, MessageHeader& reply, std::vector<char>& written);
 
-    // An argument of a method of the DLL's COM object.
-    struct Argument {
-        MethodArgument kind;
-        std::uint32_t value;
-        std::uint32_t comInterface; // a lent object's
-    };
     // Calls method `slot` of the DLL's COM object at `object` through the server; the value of
     // an InOut argument comes back into `inOut`. A link that is gone answers E_UNEXPECTED.
     std::uint32_t callMethod(std::uint32_t object, std::uint32_t slot,
-                             const std::vector<Argument>& arguments, DWORD* inOut);
+                             const std::vector<MethodCallArgument>& arguments, DWORD* inOut);
     // `native` (of interface number `comInterface`) lent to the DLL for one call: a reference is
     // taken, which ends with the call unless the DLL keeps the object.
-    Argument lend(IUnknown* native, std::uint32_t comInterface);
+    MethodCallArgument lend(IUnknown* native, std::uint32_t comInterface);
 
 private:
     struct Call;

@@ -1,12 +1,10 @@
 #include "ObjectTokens.h"
 
+#include "TokenRanges.h"
+
 #include <algorithm>
 
 namespace {
-// Block tokens lie above every address of the emulated DLL's, below its procedure tokens.
-constexpr std::uint32_t BlockTokenBase = 0xFFE00000u;
-constexpr std::uint32_t BlockTokenSpacing = 4;
-
 // The first free slot, made when none is.
 template <class Slot> std::size_t freeSlot(std::vector<Slot>& slots) {
     auto slot = std::find(slots.begin(), slots.end(), nullptr);
@@ -35,14 +33,14 @@ void ObjectTokens::forget(std::uint32_t token, bool release) {
 std::uint32_t ObjectTokens::holdBlock(HGLOBAL handle) {
     const std::size_t slot = freeSlot(blocks);
     blocks[slot] = handle;
-    return BlockTokenBase + BlockTokenSpacing * std::uint32_t(slot);
+    return BlockTokens.at(slot);
 }
 
 HGLOBAL ObjectTokens::block(std::uint32_t token) const {
-    const std::size_t index = (token - BlockTokenBase) / BlockTokenSpacing;
-    return token >= BlockTokenBase && index < blocks.size() ? blocks[index] : nullptr;
+    const std::size_t index = BlockTokens.indexOf(token);
+    return BlockTokens.holds(token) && index < blocks.size() ? blocks[index] : nullptr;
 }
 
 void ObjectTokens::forgetBlock(std::uint32_t token) {
-    if (block(token) != nullptr) blocks[(token - BlockTokenBase) / BlockTokenSpacing] = nullptr;
+    if (block(token) != nullptr) blocks[BlockTokens.indexOf(token)] = nullptr;
 }

@@ -1,6 +1,9 @@
 #include "RemoteWindowSystem.h"
 
 #include "Emulator.h"
+#include "Payload.h"
+#include "Payloads.h"
+#include "Structures32.h"
 #include "WindowCalls.h"
 
 #include <algorithm>
@@ -13,14 +16,13 @@ constexpr std::uint32_t LargestBlob = 64u << 20;
 // Below this, a name argument is a number (a resource identifier or a class atom).
 constexpr std::uint32_t FirstNameAddress = 0x10000;
 
-void appendMemory(std::vector<char>& payload, Emulator& cpu, std::uint32_t address,
-                  std::uint32_t length) {
+void appendMemory(PayloadWriter& out, Emulator& cpu, std::uint32_t address, std::uint32_t length) {
     if (length > LargestBlob) throw EmulationError("a window call's data is too large to cross");
-    appendBlob(payload, cpu.pointer(address, length), length);
+    out.blob(cpu.pointer(address, length), length);
 }
 
-void appendText(std::vector<char>& payload, Emulator& cpu, std::uint32_t address) {
-    appendMemory(payload, cpu, address, cpu.textLength(address, LargestBlob) + 1);
+void appendText(PayloadWriter& out, Emulator& cpu, std::uint32_t address) {
+    appendMemory(out, cpu, address, cpu.textLength(address, LargestBlob) + 1);
 }
 
 // Bytes of CreateBitmap's bits: rows of whole 16-bit words, for each plane.
@@ -42,19 +44,13 @@ std::uint32_t roomOut(Crossing crossing, const std::uint32_t* arguments, std::si
     }
 }
 
-std::uint32_t word32(const std::string& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
-}
-
 // A terminated UTF-16 text, its terminator included.
-void appendWideText(std::vector<char>& payload, Emulator& cpu, std::uint32_t address) {
+void appendWideText(PayloadWriter& out, Emulator& cpu, std::uint32_t address) {
     std::uint32_t units = 0;
     while (cpu.pointer(address + 2 * units, 2)[0] != 0 ||
            cpu.pointer(address + 2 * units, 2)[1] != 0)
         if (++units > LargestBlob / 2) throw EmulationError("a wide text has no end");
-    appendMemory(payload, cpu, address, 2 * (units + 1));
+    appendMemory(out, cpu, address, 2 * (units + 1));
 }
 
 std::uint32_t narrow(Answer answer, std::int64_t value) {
@@ -66,45 +62,44 @@ std::uint32_t narrow(Answer answer, std::int64_t value) {
 }
 } // namespace
 
-void RemoteWindowSystem::appendIn(std::vector<char>& payload, Emulator& cpu,
-                                  const WindowCall& entry, const std::uint32_t* arguments,
-                                  std::size_t i) {
+void RemoteWindowSystem::appendIn(PayloadWriter& out, Emulator& cpu, const WindowCall& entry,
+                                  const std::uint32_t* arguments, std::size_t i) {
     const Crossing crossing = entry.arguments[i];
     const std::uint32_t address = arguments[i];
     if (crossing == Crossing::BlockUnlock) {
         auto copy = copies.find(address);
-        if (copy == copies.end()) return appendAbsent(payload);
-        return appendMemory(payload, cpu, copy->second.address, copy->second.size);
+        if (copy == copies.end()) return out.absent();
+        return appendMemory(out, cpu, copy->second.address, copy->second.size);
     }
     if (address == 0 || (crossing == Crossing::Name && address < FirstNameAddress))
-        return appendAbsent(payload);
+        return out.absent();
     switch (crossing) {
     case Crossing::Text:
-    case Crossing::Name: return appendText(payload, cpu, address);
-    case Crossing::WideText: return appendWideText(payload, cpu, address);
+    case Crossing::Name: return appendText(out, cpu, address);
+    case Crossing::WideText: return appendWideText(out, cpu, address);
     case Crossing::CountedText: {
         const std::int32_t count = std::int32_t(arguments[i + 1]);
-        if (count < 0) return appendText(payload, cpu, address);
-        return appendMemory(payload, cpu, address, std::uint32_t(count));
+        if (count < 0) return appendText(out, cpu, address);
+        return appendMemory(out, cpu, address, std::uint32_t(count));
     }
     case Crossing::BitsIn: {
         const std::uint64_t bytes = bitmapBytes(arguments);
         if (bytes > LargestBlob) throw EmulationError("CreateBitmap's bits are too large");
-        return appendMemory(payload, cpu, address, std::uint32_t(bytes));
+        return appendMemory(out, cpu, address, std::uint32_t(bytes));
     }
     case Crossing::ClassIn: {
-        appendMemory(payload, cpu, address, std::uint32_t(structureBytes32(crossing)));
-        const std::uint32_t name = cpu.read32(address + 36);
-        return name < FirstNameAddress ? appendAbsent(payload) : appendText(payload, cpu, name);
+        appendMemory(out, cpu, address, sizeof(Class32));
+        const std::uint32_t name = cpu.read32(address + offsetof(Class32, className));
+        return name < FirstNameAddress ? out.absent() : appendText(out, cpu, name);
     }
     case Crossing::MediumIn: {
         // The releasing object crosses as its token.
-        std::uint32_t medium[3];
-        std::memcpy(medium, cpu.pointer(address, sizeof medium), sizeof medium);
-        if (medium[2] != 0) medium[2] = tokenOf(medium[2]);
-        return appendBlob(payload, medium, sizeof medium);
+        Medium32 medium;
+        std::memcpy(&medium, cpu.pointer(address, sizeof medium), sizeof medium);
+        if (medium.releaser != 0) medium.releaser = tokenOf(medium.releaser);
+        return out.blob(&medium, sizeof medium);
     }
-    default: return appendMemory(payload, cpu, address, std::uint32_t(structureBytes32(crossing)));
+    default: return appendMemory(out, cpu, address, std::uint32_t(structureBytes32(crossing)));
     }
 }
 
@@ -117,17 +112,19 @@ void RemoteWindowSystem::placeOut(Emulator& cpu, const WindowCall& entry,
         return EmulationError(std::string("the answer to ") + entry.name + " was cut short");
     };
     if (crossing == Crossing::InterfaceOut) {
-        if (bytes.size() != 8) throw cutShort();
-        const std::uint32_t token = word32(bytes, 0);
-        return cpu.write32(arguments[i], token == 0 ? 0 : wrap(cpu, token, word32(bytes, 4), 1));
+        HandedObject handed;
+        if (!readWhole(bytes, handed)) throw cutShort();
+        return cpu.write32(arguments[i],
+                           handed.token == 0 ? 0 : wrap(cpu, handed.token, handed.comInterface, 1));
     }
     if (crossing == Crossing::MediumOut) {
-        if (bytes.size() != 12) throw cutShort();
-        const std::uint32_t releaser = word32(bytes, 8);
+        Medium32 medium;
+        if (!readWhole(bytes, medium)) throw cutShort();
+        // The releasing object becomes the DLL's proxy of it.
         const std::uint32_t unknown = std::uint32_t(comInterfaceIndex("IUnknown"));
-        cpu.write32(arguments[i], word32(bytes, 0));
-        cpu.write32(arguments[i] + 4, word32(bytes, 4));
-        return cpu.write32(arguments[i] + 8, releaser == 0 ? 0 : wrap(cpu, releaser, unknown, 1));
+        if (medium.releaser != 0) medium.releaser = wrap(cpu, medium.releaser, unknown, 1);
+        std::memcpy(cpu.pointer(arguments[i], sizeof medium), &medium, sizeof medium);
+        return;
     }
     if (bytes.size() > roomOut(crossing, arguments, i))
         throw EmulationError(std::string("the answer to ") + entry.name +
@@ -144,14 +141,11 @@ void RemoteWindowSystem::carryOut(std::size_t index, NativeCall& call) {
     for (std::size_t i = 0; i < count; ++i)
         arguments[i] = call.argument(std::uint32_t(i));
     std::vector<char> payload;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t value =
-            entry.arguments[i] == Crossing::This ? tokenOf(arguments[i]) : arguments[i];
-        const char* bytes = reinterpret_cast<const char*>(&value);
-        payload.insert(payload.end(), bytes, bytes + 4);
-    }
+    PayloadWriter out(payload);
     for (std::size_t i = 0; i < count; ++i)
-        if (carriesIn(entry.arguments[i])) appendIn(payload, cpu, entry, arguments, i);
+        out.word32(entry.arguments[i] == Crossing::This ? tokenOf(arguments[i]) : arguments[i]);
+    for (std::size_t i = 0; i < count; ++i)
+        if (carriesIn(entry.arguments[i])) appendIn(out, cpu, entry, arguments, i);
     MessageHeader request;
     request.kind = MessageKind::WindowCall;
     request.index = std::int32_t(index);
@@ -165,11 +159,11 @@ void RemoteWindowSystem::carryOut(std::size_t index, NativeCall& call) {
                 cpu.write32(arguments[i], 0);
         return call.answer(entry.refusedAnswer);
     }
-    std::size_t offset = 0;
+    PayloadReader in(answer.payload);
     std::string bytes;
     bool present = false;
     const auto next = [&] {
-        if (!readBlob(answer.payload, offset, bytes, present))
+        if (!in.blob(bytes, present))
             throw EmulationError(std::string("the answer to ") + entry.name + " was cut short");
     };
     for (std::size_t i = 0; i < count; ++i) {
@@ -182,8 +176,9 @@ void RemoteWindowSystem::carryOut(std::size_t index, NativeCall& call) {
         const std::uint32_t address = arguments[i];
         if (entry.arguments[i] == Crossing::BlockUnlock) unlockCopy(cpu, address);
         // The medium's releasing object was the DLL's reference, which the release consumed.
-        if (entry.arguments[i] == Crossing::MediumIn && address != 0 && cpu.read32(address + 8))
-            drop(cpu, cpu.read32(address + 8));
+        const std::uint32_t releaser = address + offsetof(Medium32, releaser);
+        if (entry.arguments[i] == Crossing::MediumIn && address != 0 && cpu.read32(releaser))
+            drop(cpu, cpu.read32(releaser));
     }
     if (entry.answer == Answer::Locked && result != 0) {
         next();
@@ -270,46 +265,43 @@ void RemoteWindowSystem::unlockCopy(Emulator& cpu, std::uint32_t block) {
 std::uint32_t RemoteWindowSystem::callMethod(Emulator& cpu, std::uint32_t object,
                                              std::uint32_t slot, const std::vector<char>& payload,
                                              std::vector<char>& written) {
-    if (payload.size() % 12 != 0 || payload.size() > 12 * 14)
+    std::vector<MethodCallArgument> given;
+    if (!readMethodArguments(payload, given))
         throw EmulationError("a method call of the bridge's came malformed");
     std::vector<std::uint32_t> arguments{object};
     std::vector<std::uint32_t> lent, inOut;
-    for (std::size_t at = 0; at < payload.size(); at += 12) {
-        std::uint32_t word[3];
-        std::memcpy(word, payload.data() + at, sizeof word);
-        switch (MethodArgument(word[0])) {
-        case MethodArgument::Value: arguments.push_back(word[1]); break;
+    for (const MethodCallArgument& argument : given) {
+        switch (argument.kind) {
+        case MethodArgument::Value: arguments.push_back(argument.value); break;
         case MethodArgument::Lent:
-            arguments.push_back(word[1] == 0 ? 0 : wrap(cpu, word[1], word[2], 0));
-            if (word[1] != 0) lent.push_back(arguments.back());
+            arguments.push_back(
+                argument.value == 0 ? 0 : wrap(cpu, argument.value, argument.comInterface, 0));
+            if (argument.value != 0) lent.push_back(arguments.back());
             break;
         case MethodArgument::InOut: {
             const std::uint32_t cell = cpu.allocate(4);
-            cpu.write32(cell, word[1]);
+            cpu.write32(cell, argument.value);
             inOut.push_back(cell);
             arguments.push_back(cell);
             break;
         }
-        default: throw EmulationError("a method call of the bridge's came malformed");
         }
     }
     const std::uint32_t function = cpu.read32(cpu.read32(object) + 4 * slot);
     const std::uint32_t answer = cpu.call(function, arguments);
-    const auto put = [&](std::uint32_t value) {
-        const char* bytes = reinterpret_cast<const char*>(&value);
-        written.insert(written.end(), bytes, bytes + 4);
-    };
-    put(1); // the method ran
+    MethodOutcome outcome;
+    outcome.ran = true;
     for (std::uint32_t cell : inOut) {
-        put(cpu.read32(cell));
+        outcome.inOut.push_back(cpu.read32(cell));
         cpu.heap().release(cell);
     }
     // A lent object the DLL did not keep ends with the call.
     for (std::uint32_t proxy : lent) {
         auto found = proxies.find(proxy);
         if (found == proxies.end() || found->second.held != 0) continue;
-        put(found->second.token);
+        outcome.ended.push_back(found->second.token);
         drop(cpu, proxy);
     }
+    outcome.write(written);
     return answer;
 }

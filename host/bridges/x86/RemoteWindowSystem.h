@@ -20,6 +20,7 @@
 #include <vector>
 
 class Emulator;
+class PayloadWriter;
 struct WindowCall;
 
 class RemoteWindowSystem : public WindowSystem {
@@ -54,7 +55,7 @@ private:
     std::uint32_t tokenOf(std::uint32_t proxy) const;
     void drop(Emulator& cpu, std::uint32_t proxy);
     std::uint32_t virtualTable(Emulator& cpu, std::uint32_t interface);
-    void appendIn(std::vector<char>& payload, Emulator& cpu, const WindowCall& entry,
+    void appendIn(PayloadWriter& out, Emulator& cpu, const WindowCall& entry,
                   const std::uint32_t* arguments, std::size_t i);
     void placeOut(Emulator& cpu, const WindowCall& entry, const std::uint32_t* arguments,
                   std::size_t i, const std::string& bytes);
