@@ -1,7 +1,7 @@
 #include "EmulatedInstance.h"
 
 #include "BridgeQueries.h"
-#include "EmulatedPlugin.h"
+#include "EmulatedDll.h"
 #include "OpcodeContract.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ private:
 
 } // namespace
 
-EmulatedInstance::EmulatedInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord,
+EmulatedInstance::EmulatedInstance(EmulatedDll& plugin, std::uint32_t emulatedRecord,
                                    HostCallback host)
     : plugin(plugin), cpu(plugin.process().emulator()), emulatedRecord(emulatedRecord),
       hostCallback(host) {
@@ -124,7 +124,7 @@ template <class Answer, class Call> Answer EmulatedInstance::served(Answer faile
     } catch (const EmulationError& fault) {
         plugin.stop(fault);
     } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
+        EmulatedDll::report(error);
     }
     return failed;
 }

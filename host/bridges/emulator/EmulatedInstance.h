@@ -9,19 +9,19 @@
 #include "OpcodeContract.h"
 #include "PluginRecord.h"
 #include "Record32.h"
-#include "SystemImports.h"
+#include "SystemFunctions.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class EmulatedPlugin;
+class EmulatedDll;
 class Emulator;
 
 class EmulatedInstance {
 public:
     // Throws std::runtime_error when the emulated record does not have the 32-bit layout.
-    EmulatedInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord, HostCallback host);
+    EmulatedInstance(EmulatedDll& plugin, std::uint32_t emulatedRecord, HostCallback host);
     ~EmulatedInstance();
     EmulatedInstance(const EmulatedInstance&) = delete;
     EmulatedInstance& operator=(const EmulatedInstance&) = delete;
@@ -68,7 +68,7 @@ private:
     Record32 readRecord();
     void refreshRecord();
 
-    EmulatedPlugin& plugin;
+    EmulatedDll& plugin;
     Emulator& cpu;
     const std::uint32_t emulatedRecord;
     HostCallback hostCallback;

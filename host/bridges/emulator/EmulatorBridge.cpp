@@ -21,7 +21,7 @@ extern "C" PluginRecord* bridgeEntry(HostCallback callback) {
     try {
         return EmulatedPlugin::forFile(dll).createInstance(callback);
     } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
+        EmulatedDll::report(error);
         return nullptr;
     }
 }

@@ -3,9 +3,9 @@
 // TESSALY_X86_SERVER names or which lies beside this DLL.
 
 #include "EmulatorRoute.h"
-#include "HostWindowSystem.h"
 #include "RemoteInstance.h"
 #include "ServerLink.h"
+#include "WindowCallServer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +34,11 @@ std::unique_ptr<RemotePeer> startServer(const std::string& dll) {
 // Each link's DLL gets its window calls carried out here, from its first instance on.
 void serveWindowCalls(RemoteLink& link) {
     static std::mutex guard;
-    static std::map<RemoteLink*, std::unique_ptr<HostWindowSystem>> systems;
+    static std::map<RemoteLink*, std::unique_ptr<WindowCallServer>> systems;
     std::lock_guard<std::mutex> hold(guard);
     auto& system = systems[&link];
     if (system) return;
-    system = std::make_unique<HostWindowSystem>(link, ServerLink::windowsPath(link.dll()));
+    system = std::make_unique<WindowCallServer>(link, ServerLink::windowsPath(link.dll()));
     link.serveWindowCalls([windows = system.get()](const Message& request, MessageHeader& reply,
                                                    std::vector<char>& written) {
         windows->serve(request, reply, written);

@@ -1,6 +1,6 @@
 #include "EmulatedDropTarget.h"
 
-#include "HostWindowSystem.h"
+#include "EmulatedObjects.h"
 #include "Payloads.h"
 #include "WindowCalls.h"
 
@@ -18,9 +18,9 @@ Argument effectOf(const DWORD* effect) {
 }
 } // namespace
 
-EmulatedDropTarget::EmulatedDropTarget(HostWindowSystem& system, std::uint32_t object)
-    : system(system), object(object) {
-    system.callMethod(object, AddRefSlot, {}, nullptr);
+EmulatedDropTarget::EmulatedDropTarget(EmulatedObjects& objects, std::uint32_t object)
+    : objects(objects), object(object) {
+    objects.callMethod(object, AddRefSlot, {}, nullptr);
 }
 
 HRESULT STDMETHODCALLTYPE EmulatedDropTarget::QueryInterface(REFIID id, void** out) {
@@ -38,7 +38,7 @@ ULONG STDMETHODCALLTYPE EmulatedDropTarget::AddRef() { return ULONG(++references
 ULONG STDMETHODCALLTYPE EmulatedDropTarget::Release() {
     const LONG count = --references;
     if (count == 0) {
-        system.callMethod(object, ReleaseSlot, {}, nullptr);
+        objects.callMethod(object, ReleaseSlot, {}, nullptr);
         delete this;
     }
     return ULONG(count);
@@ -46,11 +46,11 @@ ULONG STDMETHODCALLTYPE EmulatedDropTarget::Release() {
 
 HRESULT EmulatedDropTarget::callWithData(std::uint32_t slot, IDataObject* data, DWORD keys,
                                          POINTL point, DWORD* effect) {
-    const Argument lent = system.lend(data, std::uint32_t(comInterfaceIndex("IDataObject")));
-    return HRESULT(system.callMethod(object, slot,
-                                     {lent, value(keys), value(std::uint32_t(point.x)),
-                                      value(std::uint32_t(point.y)), effectOf(effect)},
-                                     effect));
+    const Argument lent = objects.lend(data, std::uint32_t(comInterfaceIndex("IDataObject")));
+    return HRESULT(objects.callMethod(object, slot,
+                                      {lent, value(keys), value(std::uint32_t(point.x)),
+                                       value(std::uint32_t(point.y)), effectOf(effect)},
+                                      effect));
 }
 
 HRESULT STDMETHODCALLTYPE EmulatedDropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL point,
@@ -59,14 +59,14 @@ HRESULT STDMETHODCALLTYPE EmulatedDropTarget::DragEnter(IDataObject* data, DWORD
 }
 
 HRESULT STDMETHODCALLTYPE EmulatedDropTarget::DragOver(DWORD keys, POINTL point, DWORD* effect) {
-    return HRESULT(system.callMethod(object, DragOverSlot,
-                                     {value(keys), value(std::uint32_t(point.x)),
-                                      value(std::uint32_t(point.y)), effectOf(effect)},
-                                     effect));
+    return HRESULT(objects.callMethod(object, DragOverSlot,
+                                      {value(keys), value(std::uint32_t(point.x)),
+                                       value(std::uint32_t(point.y)), effectOf(effect)},
+                                      effect));
 }
 
 HRESULT STDMETHODCALLTYPE EmulatedDropTarget::DragLeave() {
-    return HRESULT(system.callMethod(object, DragLeaveSlot, {}, nullptr));
+    return HRESULT(objects.callMethod(object, DragLeaveSlot, {}, nullptr));
 }
 
 HRESULT STDMETHODCALLTYPE EmulatedDropTarget::Drop(IDataObject* data, DWORD keys, POINTL point,

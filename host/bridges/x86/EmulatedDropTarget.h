@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
-class HostWindowSystem;
+class EmulatedObjects;
 
 class EmulatedDropTarget final : public IDropTarget {
 public:
     // Takes a reference to the DLL's object at `object`.
-    EmulatedDropTarget(HostWindowSystem& system, std::uint32_t object);
+    EmulatedDropTarget(EmulatedObjects& objects, std::uint32_t object);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -31,7 +31,7 @@ private:
     HRESULT callWithData(std::uint32_t slot, IDataObject* data, DWORD keys, POINTL point,
                          DWORD* effect);
 
-    HostWindowSystem& system;
+    EmulatedObjects& objects;
     std::uint32_t object;
     LONG references{1};
 };

@@ -6,7 +6,7 @@
 // on the audio path.
 
 #include "PluginServer.h"
-#include "RemoteWindowSystem.h"
+#include "WindowCallForwarder.h"
 
 #include <functional>
 
@@ -39,5 +39,5 @@ private:
     int in{-1};
     int out{-1};
     EmulatedPlugin* served{nullptr};
-    RemoteWindowSystem windowSystem;
+    WindowCallForwarder windowSystem;
 };

@@ -1,14 +1,16 @@
 #pragma once
 
-// The emulator server's window system: each window-system call of the emulated DLL goes to the
-// bridge DLL in the host's process as a WindowCall request, on the channel of the host call it
-// happens in, with what its arguments point to read from emulated memory by the table of window
-// calls; what the call wrote comes back into emulated memory.
+// The emulator server's window system, on the Linux side of the x86 bridge: each window-system
+// call of the emulated DLL is forwarded to the bridge DLL in the host's process (its
+// WindowCallServer) as a WindowCall request, on the channel of the host call it happens in, with
+// what its arguments point to read from emulated memory by the table of window calls; what the
+// call wrote comes back into emulated memory.
 //
 // The native COM objects the DLL is handed are emulated proxies here: an object of two words,
-// its virtual table (one native function per method, crossing as the table says) and its
-// token. The proxy counts the DLL's references itself; the last Release crosses and ends the
-// token. The system's global blocks that the DLL locks are read in emulated copies.
+// its virtual table (one native function per method, passing its arguments as the table says)
+// and its token. The proxy counts the DLL's references itself; the last Release goes to the
+// bridge and ends the token. The system's global blocks that the DLL locks are read in emulated
+// copies.
 
 #include "Message.h"
 #include "WindowSystem.h"
@@ -23,13 +25,13 @@ class Emulator;
 class PayloadWriter;
 struct WindowCall;
 
-class RemoteWindowSystem : public WindowSystem {
+class WindowCallForwarder : public WindowSystem {
 public:
     // Sends a request and waits for its Reply, serving what is nested in it; false when no host
     // call waits on this thread.
     using Ask = std::function<bool(const MessageHeader&, const std::vector<char>&, Message&)>;
 
-    explicit RemoteWindowSystem(Ask ask) : ask(std::move(ask)) {}
+    explicit WindowCallForwarder(Ask ask) : ask(std::move(ask)) {}
 
     void carryOut(std::size_t index, NativeCall& call) override;
     // Calls method `slot` of the DLL's COM object at `object`, for the bridge's native proxy of

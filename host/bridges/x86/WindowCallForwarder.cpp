@@ -1,4 +1,4 @@
-#include "RemoteWindowSystem.h"
+#include "WindowCallForwarder.h"
 
 #include "Emulator.h"
 #include "Payload.h"
@@ -62,8 +62,8 @@ std::uint32_t narrow(Answer answer, std::int64_t value) {
 }
 } // namespace
 
-void RemoteWindowSystem::appendIn(PayloadWriter& out, Emulator& cpu, const WindowCall& entry,
-                                  const std::uint32_t* arguments, std::size_t i) {
+void WindowCallForwarder::appendIn(PayloadWriter& out, Emulator& cpu, const WindowCall& entry,
+                                   const std::uint32_t* arguments, std::size_t i) {
     const Crossing crossing = entry.arguments[i];
     const std::uint32_t address = arguments[i];
     if (crossing == Crossing::BlockUnlock) {
@@ -104,9 +104,9 @@ void RemoteWindowSystem::appendIn(PayloadWriter& out, Emulator& cpu, const Windo
 }
 
 // What came out for argument `i`, written where the DLL pointed.
-void RemoteWindowSystem::placeOut(Emulator& cpu, const WindowCall& entry,
-                                  const std::uint32_t* arguments, std::size_t i,
-                                  const std::string& bytes) {
+void WindowCallForwarder::placeOut(Emulator& cpu, const WindowCall& entry,
+                                   const std::uint32_t* arguments, std::size_t i,
+                                   const std::string& bytes) {
     const Crossing crossing = entry.arguments[i];
     const auto cutShort = [&] {
         return EmulationError(std::string("the answer to ") + entry.name + " was cut short");
@@ -132,7 +132,7 @@ void RemoteWindowSystem::placeOut(Emulator& cpu, const WindowCall& entry,
     std::memcpy(cpu.pointer(arguments[i], std::uint32_t(bytes.size())), bytes.data(), bytes.size());
 }
 
-void RemoteWindowSystem::carryOut(std::size_t index, NativeCall& call) {
+void WindowCallForwarder::carryOut(std::size_t index, NativeCall& call) {
     const WindowCall& entry = windowCalls()[index];
     if (isMethod(entry) && countsReference(index, call)) return;
     Emulator& cpu = call.emulator;
@@ -189,7 +189,7 @@ void RemoteWindowSystem::carryOut(std::size_t index, NativeCall& call) {
 }
 
 // AddRef, and a Release that leaves the DLL a reference, stay with the proxy.
-bool RemoteWindowSystem::countsReference(std::size_t index, NativeCall& call) {
+bool WindowCallForwarder::countsReference(std::size_t index, NativeCall& call) {
     const std::size_t slot = methodSlot(index);
     if (slot != AddRefSlot && slot != ReleaseSlot) return false;
     auto proxy = proxies.find(call.argument(0));
@@ -202,8 +202,8 @@ bool RemoteWindowSystem::countsReference(std::size_t index, NativeCall& call) {
     return true;
 }
 
-std::uint32_t RemoteWindowSystem::wrap(Emulator& cpu, std::uint32_t token, std::uint32_t interface,
-                                       std::uint32_t held) {
+std::uint32_t WindowCallForwarder::wrap(Emulator& cpu, std::uint32_t token, std::uint32_t interface,
+                                        std::uint32_t held) {
     if (interface >= comInterfaces().size())
         throw EmulationError("the bridge handed out an object of an unknown interface");
     const std::uint32_t proxy = cpu.allocate(8);
@@ -213,18 +213,18 @@ std::uint32_t RemoteWindowSystem::wrap(Emulator& cpu, std::uint32_t token, std::
     return proxy;
 }
 
-std::uint32_t RemoteWindowSystem::tokenOf(std::uint32_t proxy) const {
+std::uint32_t WindowCallForwarder::tokenOf(std::uint32_t proxy) const {
     auto found = proxies.find(proxy);
     if (found == proxies.end())
         throw EmulationError("a COM object crossed that the bridge did not hand out");
     return found->second.token;
 }
 
-void RemoteWindowSystem::drop(Emulator& cpu, std::uint32_t proxy) {
+void WindowCallForwarder::drop(Emulator& cpu, std::uint32_t proxy) {
     if (proxies.erase(proxy) != 0) cpu.heap().release(proxy);
 }
 
-std::uint32_t RemoteWindowSystem::virtualTable(Emulator& cpu, std::uint32_t interface) {
+std::uint32_t WindowCallForwarder::virtualTable(Emulator& cpu, std::uint32_t interface) {
     if (auto found = tables.find(interface); found != tables.end()) return found->second;
     const ComInterface& methods = comInterfaces()[interface];
     const std::uint32_t table = cpu.allocate(4 * std::uint32_t(methods.count));
@@ -241,8 +241,8 @@ std::uint32_t RemoteWindowSystem::virtualTable(Emulator& cpu, std::uint32_t inte
     return table;
 }
 
-std::uint32_t RemoteWindowSystem::lockCopy(Emulator& cpu, std::uint32_t block,
-                                           const std::string& bytes) {
+std::uint32_t WindowCallForwarder::lockCopy(Emulator& cpu, std::uint32_t block,
+                                            const std::string& bytes) {
     auto copy = copies.find(block);
     if (copy == copies.end()) {
         if (bytes.size() > LargestBlob) throw EmulationError("a locked block is too large");
@@ -255,16 +255,16 @@ std::uint32_t RemoteWindowSystem::lockCopy(Emulator& cpu, std::uint32_t block,
     return copy->second.address;
 }
 
-void RemoteWindowSystem::unlockCopy(Emulator& cpu, std::uint32_t block) {
+void WindowCallForwarder::unlockCopy(Emulator& cpu, std::uint32_t block) {
     auto copy = copies.find(block);
     if (copy == copies.end() || --copy->second.locks > 0) return;
     cpu.heap().release(copy->second.address);
     copies.erase(copy);
 }
 
-std::uint32_t RemoteWindowSystem::callMethod(Emulator& cpu, std::uint32_t object,
-                                             std::uint32_t slot, const std::vector<char>& payload,
-                                             std::vector<char>& written) {
+std::uint32_t WindowCallForwarder::callMethod(Emulator& cpu, std::uint32_t object,
+                                              std::uint32_t slot, const std::vector<char>& payload,
+                                              std::vector<char>& written) {
     std::vector<MethodCallArgument> given;
     if (!readMethodArguments(payload, given))
         throw EmulationError("a method call of the bridge's came malformed");
