@@ -6,7 +6,7 @@
 // Audio does not travel in messages: each instance's channels lie in a file both processes map
 // (see SharedAudio).
 
-#include "../BridgeQueries.h"
+#include "BridgeQueries.h"
 #include "Message.h"
 #include "OpcodeContract.h"
 #include "PluginRecord.h"

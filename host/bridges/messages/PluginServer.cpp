@@ -1,9 +1,12 @@
 #include "PluginServer.h"
 
+#include "BridgeFaults.h"
 #include "EditorInterface.h"
 #include "EventBlock.h"
+#include "GuardZone.h"
 #include "GuardedBuffer.h"
 #include "Payloads.h"
+#include "ProcessEnvironment.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,37 +16,24 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <xmmintrin.h>
 
 PluginServer* PluginServer::current = nullptr;
 thread_local std::int32_t PluginServer::servingChannel = MessageChannels::Unassigned;
 
 namespace {
-// Room behind a buffer of the host's size: a DLL that writes a long text past the buffer
-// writes here, not into the helper's heap.
-constexpr std::size_t TextRoomBytes = 4096;
-
 // MXCSR without its exception status bits, and the x87 control word: what a call must leave as
 // it found it.
 std::uint32_t floatingPointControl() {
-    std::uint32_t vector = _mm_getcsr() & ~0x3Fu;
-    std::uint16_t x87 = 0;
-    asm volatile("fnstcw %0" : "=m"(x87));
-    return vector << 16 ^ x87;
+    const ProcessEnvironment control = ProcessEnvironment::captureControl();
+    return control.vectorControl << 16 ^ control.x87Control;
 }
 
 bool guardsIntact(const float* samples, std::size_t count, std::uint32_t pattern) {
-    std::uint32_t word = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(&word, samples + i, sizeof word);
-        if (word != pattern) return false;
-    }
-    return true;
+    return guardIntact(samples, count * sizeof(float), pattern);
 }
 
 void fillGuards(float* samples, std::size_t count, std::uint32_t pattern) {
-    for (std::size_t i = 0; i < count; ++i)
-        std::memcpy(samples + i, &pattern, sizeof(float));
+    fillGuard(samples, count * sizeof(float), pattern);
 }
 } // namespace
 
@@ -203,8 +193,7 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
     }
     if (buffer) {
         if (!buffer->intact() || buffer->written() > size)
-            fault("wrote past the end of the " + std::to_string(size) + "-byte buffer of opcode " +
-                  std::to_string(request.opcode));
+            fault(bufferOverrunFault(size, request.opcode));
         return reply(answer, 0.0f, buffer->data(), std::min(buffer->written(), size));
     }
     if (rectangle != nullptr) return reply(answer, 0.0f, rectangle, sizeof *rectangle);
@@ -253,10 +242,10 @@ void PluginServer::process(Instance& instance, const MessageHeader& request) {
         std::uint32_t pattern = guardPattern(instance, c);
         if (!guardsIntact(samples - guard, guard, pattern) ||
             !guardsIntact(samples + frames, after, pattern))
-            fault("wrote outside the " + std::to_string(frames) + " frames of " +
-                  (c < instance.inputs.size() ? "input " : "output ") +
-                  std::to_string(c < instance.inputs.size() ? c : c - instance.inputs.size()) +
-                  " in a processing call");
+            fault(channelOverrunFault(
+                std::int64_t(frames),
+                channelName(c >= instance.inputs.size(),
+                            c < instance.inputs.size() ? c : c - instance.inputs.size())));
     }
     reply(std::max<std::int64_t>(spent.count(), 1));
 }

@@ -6,6 +6,7 @@
 #include "PluginRecord.h"
 
 #include <cstdint>
+#include <string>
 
 // The instance's AudioPathCalls with OpVendorCall and this index, ptr a buffer of value bytes
 // for the text ("name times" lines); the bridge answers 1. The calls counted are those of
@@ -25,3 +26,7 @@ constexpr std::int32_t ProcessTimeQuery = std::int32_t(fourCharCode("ZWpt"));
 // The bytes of memory held by the process that runs the DLL when that is not the host's
 // process (its working set); 0 when the DLL runs in the host's process.
 constexpr std::int32_t MemoryQuery = std::int32_t(fourCharCode("ZWmm"));
+
+// A bridge query's text answer, cut to the host's `size` bytes and terminated: 1, or 0 when the
+// host gave no room for it.
+std::intptr_t copyQueryText(const std::string& text, std::intptr_t size, void* ptr);
