@@ -37,6 +37,21 @@ std::uint32_t floatBits(float value) {
     return bits;
 }
 
+// Emulated memory that one call of the DLL's gets, released when the call is over, a fault
+// among the ways it ends.
+class CallMemory {
+public:
+    CallMemory(Emulator& cpu, std::uint32_t bytes) : address(cpu.allocate(bytes)), cpu(cpu) {}
+    ~CallMemory() { cpu.heap().release(address); }
+    CallMemory(const CallMemory&) = delete;
+    CallMemory& operator=(const CallMemory&) = delete;
+
+    const std::uint32_t address;
+
+private:
+    Emulator& cpu;
+};
+
 // The DLL's watched calls go into `calls` (none: not counted) while this lives; then where they
 // went before, as a host request may call another instance in the middle of a call.
 class CountingCalls {
@@ -195,18 +210,12 @@ std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t 
                                               const OpcodeContract& contract,
                                               std::uint32_t inputLength) {
     if (ptr == nullptr) return callDispatch(opcode, index, value, 0, opt);
-    const std::uint32_t area = cpu.allocate(TextArea);
-    std::uint8_t* emulated = cpu.pointer(area, TextArea);
+    const CallMemory area(cpu, TextArea);
+    std::uint8_t* emulated = cpu.pointer(area.address, TextArea);
     fillGuard(emulated, TextArea, Untouched);
     std::memcpy(emulated, ptr, inputLength);
     std::vector<std::uint8_t> before(emulated, emulated + TextArea);
-    std::intptr_t answer = 0;
-    try {
-        answer = callDispatch(opcode, index, value, area, opt);
-    } catch (...) {
-        cpu.heap().release(area);
-        throw;
-    }
+    const std::intptr_t answer = callDispatch(opcode, index, value, area.address, opt);
     // An input text may be rewritten only within its own length; an output buffer gets exactly
     // the bytes the DLL wrote within the host's buffer. What it wrote past them stays here.
     const std::uint32_t limit = inputLength != 0 ? inputLength : contract.bytes;
@@ -216,7 +225,6 @@ std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t 
     // Past the size hosts give for the opcode lies the guard zone, for an input text too.
     if (!guardIntact(emulated + contract.bytes, TextArea - contract.bytes, Untouched))
         plugin.noteFault(bufferOverrunFault(contract.bytes, opcode));
-    cpu.heap().release(area);
     return answer;
 }
 
@@ -224,17 +232,10 @@ std::intptr_t EmulatedInstance::editorRect(std::int32_t index, std::intptr_t val
                                            float opt) {
     if (ptr == nullptr) return callDispatch(OpEditorRect, index, value, 0, opt);
     *static_cast<EditorRect**>(ptr) = nullptr;
-    const std::uint32_t slot = cpu.allocate(4);
-    cpu.write32(slot, 0);
-    std::int32_t answer = 0;
-    try {
-        answer = callDispatch(OpEditorRect, index, value, slot, opt);
-    } catch (...) {
-        cpu.heap().release(slot);
-        throw;
-    }
-    const std::uint32_t rectangle = cpu.read32(slot);
-    cpu.heap().release(slot);
+    const CallMemory slot(cpu, 4);
+    cpu.write32(slot.address, 0);
+    const std::int32_t answer = callDispatch(OpEditorRect, index, value, slot.address, opt);
+    const std::uint32_t rectangle = cpu.read32(slot.address);
     if (rectangle == 0) return answer;
     std::memcpy(&editorRectangle, cpu.pointer(rectangle, sizeof editorRectangle),
                 sizeof editorRectangle);
@@ -244,11 +245,10 @@ std::intptr_t EmulatedInstance::editorRect(std::int32_t index, std::intptr_t val
 
 std::intptr_t EmulatedInstance::getState(std::int32_t index, void* ptr) {
     if (ptr == nullptr) return callDispatch(OpGetState, index, 0, 0, 0.0f);
-    const std::uint32_t slot = cpu.allocate(4);
-    cpu.write32(slot, 0);
-    const std::int32_t size = callDispatch(OpGetState, index, 0, slot, 0.0f);
-    const std::uint32_t data = cpu.read32(slot);
-    cpu.heap().release(slot);
+    const CallMemory slot(cpu, 4);
+    cpu.write32(slot.address, 0);
+    const std::int32_t size = callDispatch(OpGetState, index, 0, slot.address, 0.0f);
+    const std::uint32_t data = cpu.read32(slot.address);
     if (data == 0 || size <= 0) return size;
     if (std::uint32_t(size) > MaxStateBytes)
         throw std::runtime_error("the state block is too large");
@@ -261,17 +261,9 @@ std::intptr_t EmulatedInstance::getState(std::int32_t index, void* ptr) {
 std::intptr_t EmulatedInstance::setState(std::int32_t index, std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0 || size > std::intptr_t(MaxStateBytes))
         return callDispatch(OpSetState, index, size, 0, 0.0f);
-    const std::uint32_t data = cpu.allocate(std::uint32_t(size));
-    std::memcpy(cpu.pointer(data, std::uint32_t(size)), ptr, std::size_t(size));
-    std::int32_t answer = 0;
-    try {
-        answer = callDispatch(OpSetState, index, size, data, 0.0f);
-    } catch (...) {
-        cpu.heap().release(data);
-        throw;
-    }
-    cpu.heap().release(data);
-    return answer;
+    const CallMemory data(cpu, std::uint32_t(size));
+    std::memcpy(cpu.pointer(data.address, std::uint32_t(size)), ptr, std::size_t(size));
+    return callDispatch(OpSetState, index, size, data.address, 0.0f);
 }
 
 std::uint32_t EmulatedInstance::reserve(std::uint32_t& area, std::uint32_t& capacity,

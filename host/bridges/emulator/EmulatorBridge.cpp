@@ -2,7 +2,7 @@
 // the environment names, running it on the x86-32 emulator.
 
 #include "EmulatedPlugin.h"
-#include "EmulatorRoute.h"
+#include "Routes.h"
 
 #include <cstdio>
 #include <cstdlib>

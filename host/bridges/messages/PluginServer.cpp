@@ -7,6 +7,7 @@
 #include "GuardedBuffer.h"
 #include "Payloads.h"
 #include "ProcessEnvironment.h"
+#include "SharedAudio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,7 +107,7 @@ void PluginServer::serve(const MessageHeader& request, std::vector<char>& payloa
 
 void PluginServer::answer(const MessageHeader& request, std::vector<char>& payload) {
     if (request.kind == MessageKind::Create) return create();
-    if (answerOther(request, payload)) return;
+    if (answerRouteRequest(request, payload)) return;
     Instance* instance = find(request.instance);
     if (instance == nullptr) return reply(0);
     PluginRecord* record = instance->record;
@@ -251,7 +252,7 @@ void PluginServer::process(Instance& instance, const MessageHeader& request) {
 }
 
 void PluginServer::unmapAudio(Instance& instance) {
-    if (instance.view) unmapShared(instance.view, instance.layout.bytes());
+    if (instance.view) SharedAudio::unmapServed(instance.view, instance.layout.bytes());
     instance.view = nullptr;
 }
 
@@ -262,7 +263,7 @@ void PluginServer::mapAudio(Instance& instance, const MessageHeader& request,
     std::size_t outputs = std::size_t(std::max(instance.record->outputCount, 0));
     instance.layout = {inputs + outputs, std::size_t(request.value)};
     std::string path(payload.begin(), payload.end());
-    instance.view = mapShared(path, instance.layout.bytes());
+    instance.view = SharedAudio::mapServed(path, instance.layout.bytes());
     if (instance.view == nullptr) return reply(0);
     instance.inputs.assign(std::max<std::size_t>(inputs, 1), nullptr);
     instance.outputs.assign(std::max<std::size_t>(outputs, 1), nullptr);

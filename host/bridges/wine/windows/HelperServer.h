@@ -1,8 +1,8 @@
 #pragma once
 
 // The Windows form of the serving side: the helper program under Wine serves the DLL it loaded
-// over its standard input and output, maps the shared audio files as Windows file mappings and
-// watches the DLL's audio path through its import table.
+// over its standard input and output, and watches the DLL's audio path through its import
+// table.
 
 #include "PluginServer.h"
 
@@ -15,8 +15,6 @@ public:
 private:
     bool read(void* bytes, std::size_t size, double seconds) override;
     bool write(const void* bytes, std::size_t size) override;
-    void* mapShared(const std::string& path, std::size_t bytes) override;
-    void unmapShared(void* view, std::size_t bytes) override;
     std::unique_ptr<AudioPathWatch> watchAudioPath(PluginRecord* record) override;
     std::int64_t workingSet() override;
 

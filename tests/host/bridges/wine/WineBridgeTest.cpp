@@ -164,21 +164,25 @@ TEST(WineBridge, StartsTheHelperOnceMoreWhenWineEndsItBeforeItRuns) {
 TEST(WineBridge, NamesAHelperThatEndsOrHangsInTheMiddleOfARender) {
     struct Case {
         std::string fault;
-        const char* timeLimit; // TESSALY_WINE_TIME_LIMIT, or none
+        const char* limitVariable; // the bridges' time limit, under its name or its older one
+        const char* timeLimit;
         std::string says;
     };
     const Case cases[] = {
-        {"ExitInProcess", nullptr, "the helper exited with status 0"},
-        {"BlockInProcess", "2", "the helper did not answer within 2 s and was killed"},
+        {"ExitInProcess", nullptr, nullptr, "the helper exited with status 0"},
+        {"BlockInProcess", "TESSALY_BRIDGE_TIME_LIMIT", "2",
+         "the helper did not answer within 2 s and was killed"},
+        {"BlockInProcess", "TESSALY_WINE_TIME_LIMIT", "2",
+         "the helper did not answer within 2 s and was killed"},
     };
     auto directory = scratchDirectory();
     std::string notes = writeNotes(directory, 2.0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        if (c.timeLimit) setenv("TESSALY_WINE_TIME_LIMIT", c.timeLimit, 1);
+        SCOPED_TRACE(c.fault + (c.limitVariable ? std::string(" ") + c.limitVariable : ""));
+        if (c.limitVariable) setenv(c.limitVariable, c.timeLimit, 1);
         CommandRun run = runZubhost("render " + windowsToy(c.fault) + " --midi " + notes +
                                     " --out " + (directory / "out.wav").string());
-        unsetenv("TESSALY_WINE_TIME_LIMIT");
+        if (c.limitVariable) unsetenv(c.limitVariable);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_FALSE(std::filesystem::exists(directory / "out.wav"));
         EXPECT_NE(run.output.find("stopped serving the plug-in during the render"),

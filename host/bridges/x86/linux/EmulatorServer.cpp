@@ -7,10 +7,7 @@
 #include "Payloads.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,7 +42,7 @@ void EmulatorServer::run(EmulatedPlugin& plugin, int requests, int answers) {
     PluginServer::run();
 }
 
-bool EmulatorServer::answerOther(const MessageHeader& request, std::vector<char>& payload) {
+bool EmulatorServer::answerRouteRequest(const MessageHeader& request, std::vector<char>& payload) {
     if (request.kind == MessageKind::Procedure) {
         callProcedure(request, payload);
         return true;
@@ -110,24 +107,6 @@ bool EmulatorServer::read(void* bytes, std::size_t size, double) {
 bool EmulatorServer::write(const void* bytes, std::size_t size) {
     return writeAll(out, bytes, size);
 }
-
-void* EmulatorServer::mapShared(const std::string& path, std::size_t bytes) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return nullptr;
-    // A file shorter than its layout would end this process with SIGBUS at its first sample.
-    struct stat status {};
-    void* view =
-        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && std::uint64_t(status.st_size) >= bytes
-            ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-            : MAP_FAILED;
-    close(fd);
-    // Windows keeps a mapped file from being deleted, so the bridge cannot remove it once it is
-    // mapped there: it goes now, and the two mappings keep its memory.
-    unlink(path.c_str());
-    return view == MAP_FAILED ? nullptr : view;
-}
-
-void EmulatorServer::unmapShared(void* view, std::size_t bytes) { munmap(view, bytes); }
 
 std::unique_ptr<PluginServer::AudioPathWatch> EmulatorServer::watchAudioPath(PluginRecord* record) {
     return std::make_unique<EmulatedCounts>(record);

@@ -2,8 +2,8 @@
 // TESSALY_EMULATED_DLL names (a Unix path), running it on the emulator server, which
 // TESSALY_X86_SERVER names or which lies beside this DLL.
 
-#include "EmulatorRoute.h"
 #include "RemoteInstance.h"
+#include "Routes.h"
 #include "ServerLink.h"
 #include "WindowCallServer.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 std::string serverProgram() {
-    if (const char* chosen = std::getenv("TESSALY_X86_SERVER")) return chosen;
+    if (const char* chosen = std::getenv(X86ServerVariable)) return chosen;
     HMODULE self = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -24,7 +24,7 @@ std::string serverProgram() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(self, path, MAX_PATH);
     std::string beside = ServerLink::unixPath(path);
-    return beside.substr(0, beside.rfind('/') + 1) + "tessaly_x86_server";
+    return beside.substr(0, beside.rfind('/') + 1) + X86ServerProgram;
 }
 
 std::unique_ptr<RemotePeer> startServer(const std::string& dll) {

@@ -1,6 +1,7 @@
 #include "ServerLink.h"
 
 #include "RemoteLink.h"
+#include "Routes.h"
 #include "WholeTransfers.h"
 
 #include <algorithm>
@@ -55,8 +56,8 @@ std::string ServerLink::unixPath(const std::string& path) {
 
 ServerLink::ServerLink(const std::string& server, const std::string& dll) {
     if (!exists(windowsPath(server)))
-        throw std::runtime_error("the x86 bridge's server " + server +
-                                 " is missing (set TESSALY_X86_SERVER to its path)");
+        throw std::runtime_error("the x86 bridge's server " + server + " is missing (set " +
+                                 X86ServerVariable + " to its path)");
     const std::string folder = freshFolder();
     std::string command = quoted(server) + " " + quoted(folder) + " " + quoted(dll);
     STARTUPINFOA startup{};

@@ -1,9 +1,8 @@
 #pragma once
 
 // The Linux form of the serving side: the 32-bit DLL's instances run on the x86-32 emulator, and
-// their calls arrive over two FIFOs from the bridge DLL in a Windows host under Wine. The shared
-// audio files are mapped here by their Unix names; the emulated instances count their own calls
-// on the audio path.
+// their calls arrive over two FIFOs from the bridge DLL in a Windows host under Wine. The
+// emulated instances count their own calls on the audio path.
 
 #include "PluginServer.h"
 #include "WindowCallForwarder.h"
@@ -25,14 +24,12 @@ public:
 
 private:
     // The DLL's window procedures, which the bridge calls for the windows of its classes.
-    bool answerOther(const MessageHeader& request, std::vector<char>& payload) override;
+    bool answerRouteRequest(const MessageHeader& request, std::vector<char>& payload) override;
     void callProcedure(const MessageHeader& request, const std::vector<char>& payload);
     void callMethod(const MessageHeader& request, const std::vector<char>& payload);
     bool runForBridge(const std::function<void(Emulator&)>& run);
     bool read(void* bytes, std::size_t size, double seconds) override;
     bool write(const void* bytes, std::size_t size) override;
-    void* mapShared(const std::string& path, std::size_t bytes) override;
-    void unmapShared(void* view, std::size_t bytes) override;
     std::unique_ptr<AudioPathWatch> watchAudioPath(PluginRecord* record) override;
     std::int64_t workingSet() override;
 

@@ -76,3 +76,22 @@ void SharedAudio::failed(int error) const {
     throw std::runtime_error("cannot create shared audio: " + reason + " in " + Folder + " (" +
                              std::to_string(shape.bytes()) + " bytes wanted)");
 }
+
+void* SharedAudio::mapServed(const std::string& path, std::size_t bytes) {
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size{};
+    HANDLE mapping = GetFileSizeEx(file, &size) && std::uint64_t(size.QuadPart) >= bytes
+                         ? CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr)
+                         : nullptr;
+    CloseHandle(file);
+    if (mapping == nullptr) return nullptr;
+    // The view keeps the mapping alive after its handle is closed.
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    CloseHandle(mapping);
+    return view;
+}
+
+void SharedAudio::unmapServed(void* view, std::size_t) { UnmapViewOfFile(view); }

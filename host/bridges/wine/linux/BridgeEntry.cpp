@@ -2,8 +2,8 @@
 // serves the DLL named at that moment, so one host process may open several.
 
 #include "RemoteInstance.h"
+#include "Routes.h"
 #include "WineProcess.h"
-#include "WineRoute.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,3 +56,20 @@ void SharedAudio::failed(int error) const {
     throw std::runtime_error("cannot create shared audio: " + reason + " in " + Folder + " (" +
                              std::to_string(shape.bytes()) + " bytes wanted)");
 }
+
+void* SharedAudio::mapServed(const std::string& path, std::size_t bytes) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    void* view =
+        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && std::uint64_t(status.st_size) >= bytes
+            ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+            : MAP_FAILED;
+    close(fd);
+    // Windows keeps a mapped file from being deleted, so a bridge there cannot remove it once it
+    // is mapped: it goes now, and the two mappings keep its memory.
+    unlink(path.c_str());
+    return view == MAP_FAILED ? nullptr : view;
+}
+
+void SharedAudio::unmapServed(void* view, std::size_t bytes) { munmap(view, bytes); }
