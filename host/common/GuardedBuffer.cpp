@@ -1,11 +1,12 @@
 #include "GuardedBuffer.h"
 
+#include "GuardZone.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
-// Read as float samples, the pattern is a signalling NaN no arithmetic produces.
-constexpr std::uint8_t GuardByte = 0xA5;
+constexpr std::uint8_t GuardByte = ByteGuardPattern & 0xFF;
 constexpr std::uint8_t PayloadByte = 0x00;
 } // namespace
 
@@ -21,11 +22,8 @@ GuardedBuffer GuardedBuffer::patterned(std::size_t bytes) {
 }
 
 bool GuardedBuffer::intact() const {
-    auto isGuard = [](std::uint8_t byte) { return byte == GuardByte; };
-    const std::uint8_t* front = storage.data();
-    const std::uint8_t* back = data() + payloadBytes;
-    return std::all_of(front, front + GuardBytes, isGuard) &&
-           std::all_of(back, back + GuardBytes, isGuard);
+    return guardIntact(storage.data(), GuardBytes, ByteGuardPattern) &&
+           guardIntact(data() + payloadBytes, GuardBytes, ByteGuardPattern);
 }
 
 std::size_t GuardedBuffer::written() const {

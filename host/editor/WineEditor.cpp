@@ -2,8 +2,8 @@
 
 #include "PluginFile.h"
 #include "PluginRoute.h"
+#include "Routes.h"
 #include "WineProcess.h"
-#include "emulator/EmulatorRoute.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,9 +17,6 @@
 namespace {
 
 constexpr char ProgramName[] = "editor-host.exe";
-constexpr char X86BridgeName[] = "tessaly_x86_bridge.dll";
-constexpr char X86ServerName[] = "tessaly_x86_server";
-constexpr char X86ServerVariable[] = "TESSALY_X86_SERVER";
 constexpr double UserWaitSeconds = 3600.0; // one wait for a window the user closes; repeated
 
 using Clock = std::chrono::steady_clock;
@@ -150,10 +147,10 @@ std::string WineEditor::program() { return windowsCompanion(ProgramName, "shows 
 
 WineEditor::X86Bridge WineEditor::x86Bridge() {
     X86Bridge bridge;
-    bridge.dll = windowsCompanion(X86BridgeName, "serves a 32-bit DLL's editor");
-    bridge.server = companionFile(X86ServerName);
+    bridge.dll = windowsCompanion(X86BridgeFile, "serves a 32-bit DLL's editor");
+    bridge.server = companionFile(X86ServerProgram);
     if (access(bridge.server.c_str(), X_OK) != 0)
-        throw std::runtime_error(std::string(X86ServerName) + ", which runs a 32-bit DLL's " +
+        throw std::runtime_error(std::string(X86ServerProgram) + ", which runs a 32-bit DLL's " +
                                  "editor on the emulator, is not beside zubhost");
     return bridge;
 }

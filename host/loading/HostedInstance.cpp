@@ -79,17 +79,16 @@ std::string HostedInstance::recordFault(const PluginRecord* record) {
 }
 
 std::intptr_t TESSALY_CDECL HostedInstance::callback(PluginRecord* record, std::int32_t opcode,
-                                                     std::int32_t, std::intptr_t value, void*,
-                                                     float) {
+                                                     std::int32_t, std::intptr_t, void*, float) {
     HostedInstance* host =
         record && record->hostData ? static_cast<HostedInstance*>(record->hostData) : creating;
     if (opcode == ReqVersion) return HostVersion;
-    return host ? host->answer(opcode, value) : 0;
+    return host ? host->answer(opcode) : 0;
 }
 
-std::intptr_t HostedInstance::answer(std::int32_t opcode, std::intptr_t value) {
+std::intptr_t HostedInstance::answer(std::int32_t opcode) {
     switch (opcode) {
-    case ReqWantEvents: wantsEvents = value != 0; return 1;
+    case ReqWantEvents: return 1;
     case ReqSampleRate: return wholeHertz(hostSampleRate);
     case ReqBlockSize: return hostBlockSize;
     default: return 0; // connected pins answer 0 too

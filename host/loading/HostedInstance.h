@@ -58,7 +58,6 @@ public:
     void setSampleRate(float rate);
     void setBlockSize(std::int32_t frames);
     bool canOverwrite() const;
-    bool eventsWanted() const { return wantsEvents; }
 
     // Asks for a text (opcode, index, value) into a guarded buffer of `size` bytes.
     TextAnswer text(std::int32_t opcode, std::int32_t index, std::size_t size,
@@ -77,13 +76,12 @@ private:
     static std::intptr_t TESSALY_CDECL callback(PluginRecord* record, std::int32_t opcode,
                                                 std::int32_t index, std::intptr_t value, void* ptr,
                                                 float opt);
-    std::intptr_t answer(std::int32_t opcode, std::intptr_t value);
+    std::intptr_t answer(std::int32_t opcode);
     template <class Call> void watched(const char* what, std::int32_t number, Call&& call);
 
     PluginRecord* instance{nullptr};
     float hostSampleRate{44100.0f};
     std::int32_t hostBlockSize{1024};
-    bool wantsEvents{false};
     bool watching{false};
     std::vector<std::string> changes;
 };

@@ -2,8 +2,7 @@
 
 #include "HostedInstance.h"
 #include "PluginFile.h"
-#include "emulator/EmulatorRoute.h"
-#include "wine/WineRoute.h"
+#include "Routes.h"
 
 #include <algorithm>
 #include <climits>

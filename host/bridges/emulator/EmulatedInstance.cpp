@@ -1,8 +1,12 @@
 #include "EmulatedInstance.h"
 
+#include "BridgeFaults.h"
 #include "BridgeQueries.h"
-#include "EmulatedPlugin.h"
+#include "EditorPolicy.h"
+#include "EmulatedDll.h"
+#include "GuardZone.h"
 #include "OpcodeContract.h"
+#include "Payloads.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,24 +17,19 @@
 namespace {
 
 // What one call may carry across: larger state blocks, event counts and block lengths are cut
-// or refused rather than copied. A text or record gets a room larger than any the contract
-// sizes, so that a DLL writing past the host's buffer writes here.
-constexpr std::uint32_t TextArea = 4096;
-static_assert(TextArea >= LongestTextIn && TextArea >= HostBlockBytes);
+// or refused rather than copied. A text or record gets TextRoomBytes, so that a DLL writing
+// past the host's buffer writes there.
+constexpr std::uint32_t TextArea = std::uint32_t(TextRoomBytes);
 constexpr std::uint32_t MaxStateBytes = 16u << 20;
-constexpr std::uint32_t MaxEvents = 1u << 16;
+constexpr std::uint32_t MaxEvents = std::uint32_t(MaxCarriedEvents);
 constexpr std::uint32_t MaxFrames = 1u << 20;
 constexpr std::uint32_t ChannelLimit = std::uint32_t(MaxChannels);
 // Fills the emulated side of a buffer before a call, so the bytes the DLL wrote can be told
 // from those it left alone, and only those go back to the host.
-constexpr std::uint8_t Untouched = 0xA5;
+constexpr std::uint32_t Untouched = ByteGuardPattern;
 // The guard zones on either side of every channel's buffer in emulated memory, filled with
 // Untouched: a DLL writing past either end of a channel writes there, and is found.
 constexpr std::uint32_t GuardBytes = 256;
-
-bool untouched(const std::uint8_t* bytes, std::size_t count) {
-    return std::all_of(bytes, bytes + count, [](std::uint8_t byte) { return byte == Untouched; });
-}
 
 std::uint32_t floatBits(float value) {
     std::uint32_t bits;
@@ -38,9 +37,20 @@ std::uint32_t floatBits(float value) {
     return bits;
 }
 
-EmulatedInstance* owner(PluginRecord* record) {
-    return static_cast<EmulatedInstance*>(record->ownerObject);
-}
+// Emulated memory that one call of the DLL's gets, released when the call is over, a fault
+// among the ways it ends.
+class CallMemory {
+public:
+    CallMemory(Emulator& cpu, std::uint32_t bytes) : address(cpu.allocate(bytes)), cpu(cpu) {}
+    ~CallMemory() { cpu.heap().release(address); }
+    CallMemory(const CallMemory&) = delete;
+    CallMemory& operator=(const CallMemory&) = delete;
+
+    const std::uint32_t address;
+
+private:
+    Emulator& cpu;
+};
 
 // The DLL's watched calls go into `calls` (none: not counted) while this lives; then where they
 // went before, as a host request may call another instance in the middle of a call.
@@ -59,7 +69,7 @@ private:
 
 } // namespace
 
-EmulatedInstance::EmulatedInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord,
+EmulatedInstance::EmulatedInstance(EmulatedDll& plugin, std::uint32_t emulatedRecord,
                                    HostCallback host)
     : plugin(plugin), cpu(plugin.process().emulator()), emulatedRecord(emulatedRecord),
       hostCallback(host) {
@@ -75,12 +85,7 @@ EmulatedInstance::EmulatedInstance(EmulatedPlugin& plugin, std::uint32_t emulate
                                      address + " lies outside the DLL");
         }
     native.recordTag = RecordTag;
-    native.dispatchProc = &dispatchEntry;
-    native.processProc = &accumulateEntry;
-    native.setParamProc = &setParameterEntry;
-    native.getParamProc = &getParameterEntry;
-    native.overwriteProc = &overwriteEntry;
-    native.ownerObject = this;
+    RecordEntries<EmulatedInstance>::install(native, this, true);
     refreshRecord();
 }
 
@@ -101,9 +106,7 @@ void EmulatedInstance::refreshRecord() {
     native.paramCount = remote.paramCount;
     native.inputCount = remote.inputCount;
     native.outputCount = remote.outputCount;
-    // Without a window system the editor cannot open, so the host is told there is none.
-    native.flagBits =
-        plugin.process().hasWindows() ? remote.flagBits : remote.flagBits & ~FlagHasEditor;
+    native.flagBits = offeredFlags(remote.flagBits, plugin.process().hasWindows());
     native.reservedA = remote.reservedA;
     native.reservedB = remote.reservedB;
     native.latencySamples = remote.latencySamples;
@@ -124,43 +127,27 @@ template <class Answer, class Call> Answer EmulatedInstance::served(Answer faile
     } catch (const EmulationError& fault) {
         plugin.stop(fault);
     } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
+        EmulatedDll::report(error);
     }
     return failed;
 }
 
-std::intptr_t EmulatedInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
-                                              std::int32_t index, std::intptr_t value, void* ptr,
-                                              float opt) {
-    EmulatedInstance* instance = owner(record);
-    return instance->served(std::intptr_t(0),
-                            [&] { return instance->dispatch(opcode, index, value, ptr, opt); });
+std::intptr_t EmulatedInstance::dispatch(std::int32_t opcode, std::int32_t index,
+                                         std::intptr_t value, void* ptr, float opt) {
+    return served(std::intptr_t(0), [&] { return carryOut(opcode, index, value, ptr, opt); });
 }
 
-void EmulatedInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
-                                       std::int32_t frames) {
-    owner(record)->process(inputs, outputs, frames, true);
-}
-
-void EmulatedInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
-                                      std::int32_t frames) {
-    owner(record)->process(inputs, outputs, frames, false);
-}
-
-void EmulatedInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
-    EmulatedInstance* instance = owner(record);
-    instance->served(0u, [&] {
-        return instance->cpu.call(
-            instance->readRecord().setParamProc,
-            {instance->emulatedRecord, std::uint32_t(index), floatBits(value)});
+void EmulatedInstance::setParameter(std::int32_t index, float value) {
+    served(0u, [&] {
+        return cpu.call(readRecord().setParamProc,
+                        {emulatedRecord, std::uint32_t(index), floatBits(value)});
     });
 }
 
-float EmulatedInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
-    EmulatedInstance* instance = owner(record);
-    return instance->served(0.0f, [&] {
-        return instance->cpu.callReturningFloat(instance->readRecord().getParamProc,
-                                                {instance->emulatedRecord, std::uint32_t(index)});
+float EmulatedInstance::getParameter(std::int32_t index) {
+    return served(0.0f, [&] {
+        return cpu.callReturningFloat(readRecord().getParamProc,
+                                      {emulatedRecord, std::uint32_t(index)});
     });
 }
 
@@ -175,15 +162,16 @@ std::int32_t EmulatedInstance::callDispatch(std::int32_t opcode, std::int32_t in
     return std::int32_t(answer);
 }
 
-std::intptr_t EmulatedInstance::dispatch(std::int32_t opcode, std::int32_t index,
+std::intptr_t EmulatedInstance::carryOut(std::int32_t opcode, std::int32_t index,
                                          std::intptr_t value, void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery)
-        return copyText(audioPathCalls.describe(), value, ptr);
+        return copyQueryText(audioPathCalls.describe(), value, ptr);
     if (opcode == OpVendorCall && index == FaultsQuery)
-        return copyText(plugin.faults(), value, ptr);
+        return copyQueryText(plugin.faults(), value, ptr);
     const OpcodeContract contract = dispatchContract(opcode);
-    // No editor without a window system, and an emulated address means nothing to the host.
-    if ((contract.editor && !plugin.process().hasWindows()) || contract.answerIsAddress) return 0;
+    // An emulated address means nothing to the host.
+    if (editorRefused(contract, plugin.process().hasWindows()) || contract.answerIsAddress)
+        return 0;
     switch (contract.ptr) {
     case Carries::RectangleOut: return editorRect(index, value, ptr, opt);
     case Carries::Window: {
@@ -222,18 +210,12 @@ std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t 
                                               const OpcodeContract& contract,
                                               std::uint32_t inputLength) {
     if (ptr == nullptr) return callDispatch(opcode, index, value, 0, opt);
-    const std::uint32_t area = cpu.allocate(TextArea);
-    std::uint8_t* emulated = cpu.pointer(area, TextArea);
-    std::memset(emulated, Untouched, TextArea);
+    const CallMemory area(cpu, TextArea);
+    std::uint8_t* emulated = cpu.pointer(area.address, TextArea);
+    fillGuard(emulated, TextArea, Untouched);
     std::memcpy(emulated, ptr, inputLength);
     std::vector<std::uint8_t> before(emulated, emulated + TextArea);
-    std::intptr_t answer = 0;
-    try {
-        answer = callDispatch(opcode, index, value, area, opt);
-    } catch (...) {
-        cpu.heap().release(area);
-        throw;
-    }
+    const std::intptr_t answer = callDispatch(opcode, index, value, area.address, opt);
     // An input text may be rewritten only within its own length; an output buffer gets exactly
     // the bytes the DLL wrote within the host's buffer. What it wrote past them stays here.
     const std::uint32_t limit = inputLength != 0 ? inputLength : contract.bytes;
@@ -241,10 +223,8 @@ std::intptr_t EmulatedInstance::exchangeBytes(std::int32_t opcode, std::int32_t 
     for (std::uint32_t i = 0; i < limit; ++i)
         if (emulated[i] != before[i]) host[i] = emulated[i];
     // Past the size hosts give for the opcode lies the guard zone, for an input text too.
-    if (!untouched(emulated + contract.bytes, TextArea - contract.bytes))
-        plugin.noteFault("wrote past the end of the " + std::to_string(contract.bytes) +
-                         "-byte buffer of opcode " + std::to_string(opcode));
-    cpu.heap().release(area);
+    if (!guardIntact(emulated + contract.bytes, TextArea - contract.bytes, Untouched))
+        plugin.noteFault(bufferOverrunFault(contract.bytes, opcode));
     return answer;
 }
 
@@ -252,17 +232,10 @@ std::intptr_t EmulatedInstance::editorRect(std::int32_t index, std::intptr_t val
                                            float opt) {
     if (ptr == nullptr) return callDispatch(OpEditorRect, index, value, 0, opt);
     *static_cast<EditorRect**>(ptr) = nullptr;
-    const std::uint32_t slot = cpu.allocate(4);
-    cpu.write32(slot, 0);
-    std::int32_t answer = 0;
-    try {
-        answer = callDispatch(OpEditorRect, index, value, slot, opt);
-    } catch (...) {
-        cpu.heap().release(slot);
-        throw;
-    }
-    const std::uint32_t rectangle = cpu.read32(slot);
-    cpu.heap().release(slot);
+    const CallMemory slot(cpu, 4);
+    cpu.write32(slot.address, 0);
+    const std::int32_t answer = callDispatch(OpEditorRect, index, value, slot.address, opt);
+    const std::uint32_t rectangle = cpu.read32(slot.address);
     if (rectangle == 0) return answer;
     std::memcpy(&editorRectangle, cpu.pointer(rectangle, sizeof editorRectangle),
                 sizeof editorRectangle);
@@ -272,11 +245,10 @@ std::intptr_t EmulatedInstance::editorRect(std::int32_t index, std::intptr_t val
 
 std::intptr_t EmulatedInstance::getState(std::int32_t index, void* ptr) {
     if (ptr == nullptr) return callDispatch(OpGetState, index, 0, 0, 0.0f);
-    const std::uint32_t slot = cpu.allocate(4);
-    cpu.write32(slot, 0);
-    const std::int32_t size = callDispatch(OpGetState, index, 0, slot, 0.0f);
-    const std::uint32_t data = cpu.read32(slot);
-    cpu.heap().release(slot);
+    const CallMemory slot(cpu, 4);
+    cpu.write32(slot.address, 0);
+    const std::int32_t size = callDispatch(OpGetState, index, 0, slot.address, 0.0f);
+    const std::uint32_t data = cpu.read32(slot.address);
     if (data == 0 || size <= 0) return size;
     if (std::uint32_t(size) > MaxStateBytes)
         throw std::runtime_error("the state block is too large");
@@ -289,17 +261,9 @@ std::intptr_t EmulatedInstance::getState(std::int32_t index, void* ptr) {
 std::intptr_t EmulatedInstance::setState(std::int32_t index, std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0 || size > std::intptr_t(MaxStateBytes))
         return callDispatch(OpSetState, index, size, 0, 0.0f);
-    const std::uint32_t data = cpu.allocate(std::uint32_t(size));
-    std::memcpy(cpu.pointer(data, std::uint32_t(size)), ptr, std::size_t(size));
-    std::int32_t answer = 0;
-    try {
-        answer = callDispatch(OpSetState, index, size, data, 0.0f);
-    } catch (...) {
-        cpu.heap().release(data);
-        throw;
-    }
-    cpu.heap().release(data);
-    return answer;
+    const CallMemory data(cpu, std::uint32_t(size));
+    std::memcpy(cpu.pointer(data.address, std::uint32_t(size)), ptr, std::size_t(size));
+    return callDispatch(OpSetState, index, size, data.address, 0.0f);
 }
 
 std::uint32_t EmulatedInstance::reserve(std::uint32_t& area, std::uint32_t& capacity,
@@ -333,14 +297,6 @@ std::intptr_t EmulatedInstance::passEvents(const EventBlock* block) {
                         sizeof(MidiEventRecord));
     }
     return callDispatch(OpEvents, 0, 0, area, 0.0f);
-}
-
-std::intptr_t EmulatedInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
-    if (ptr == nullptr || size <= 0) return 0;
-    const std::size_t length = std::min(text.size(), std::size_t(size) - 1);
-    std::memcpy(ptr, text.data(), length);
-    static_cast<char*>(ptr)[length] = '\0';
-    return 1;
 }
 
 // --- audio ---
@@ -396,8 +352,8 @@ void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t 
     };
     for (std::uint32_t slot = 0; slot < distinctCount; ++slot) {
         std::uint8_t* room = cpu.pointer(slotStart(slot) - GuardBytes, stride);
-        std::memset(room, Untouched, GuardBytes);
-        std::memset(room + GuardBytes + channelBytes, Untouched, GuardBytes);
+        fillGuard(room, GuardBytes, Untouched);
+        fillGuard(room + GuardBytes + channelBytes, GuardBytes, Untouched);
         if (distinct[slot] != nullptr) std::memcpy(room + GuardBytes, distinct[slot], channelBytes);
     }
     for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
@@ -411,17 +367,16 @@ void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t 
                          outputs == nullptr ? 0 : area + 4 * ChannelLimit, std::uint32_t(frames)});
     }
     // A buffer that is both an input and an output (in place) is named as the output.
-    auto channelName = [&](std::uint32_t slot) {
+    auto nameOf = [&](std::uint32_t slot) {
         for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
-            if (slotOf[ChannelLimit + i] == slot) return "output " + std::to_string(i);
+            if (slotOf[ChannelLimit + i] == slot) return channelName(true, i);
         for (std::uint32_t i = 0; i < inCount && inputs != nullptr; ++i)
-            if (slotOf[i] == slot) return "input " + std::to_string(i);
+            if (slotOf[i] == slot) return channelName(false, i);
         return std::string();
     };
     for (std::uint32_t slot = 0; slot < distinctCount; ++slot)
         if (distinct[slot] != nullptr && !guardsIntact(slotStart(slot), channelBytes))
-            plugin.noteFault("wrote outside the " + std::to_string(frames) + " frames of " +
-                             channelName(slot) + " in a processing call");
+            plugin.noteFault(channelOverrunFault(frames, nameOf(slot)));
     for (std::uint32_t i = 0; i < outCount && outputs != nullptr; ++i)
         if (outputs[i] != nullptr)
             std::memcpy(outputs[i],
@@ -430,8 +385,8 @@ void EmulatedInstance::runProcess(float** inputs, float** outputs, std::int32_t 
 }
 
 bool EmulatedInstance::guardsIntact(std::uint32_t start, std::uint32_t channelBytes) {
-    return untouched(cpu.pointer(start - GuardBytes, GuardBytes), GuardBytes) &&
-           untouched(cpu.pointer(start + channelBytes, GuardBytes), GuardBytes);
+    return guardIntact(cpu.pointer(start - GuardBytes, GuardBytes), GuardBytes, Untouched) &&
+           guardIntact(cpu.pointer(start + channelBytes, GuardBytes), GuardBytes, Untouched);
 }
 
 // --- requests from the DLL ---

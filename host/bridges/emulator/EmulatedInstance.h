@@ -9,19 +9,20 @@
 #include "OpcodeContract.h"
 #include "PluginRecord.h"
 #include "Record32.h"
-#include "SystemImports.h"
+#include "RecordEntries.h"
+#include "SystemFunctions.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class EmulatedPlugin;
+class EmulatedDll;
 class Emulator;
 
 class EmulatedInstance {
 public:
     // Throws std::runtime_error when the emulated record does not have the 32-bit layout.
-    EmulatedInstance(EmulatedPlugin& plugin, std::uint32_t emulatedRecord, HostCallback host);
+    EmulatedInstance(EmulatedDll& plugin, std::uint32_t emulatedRecord, HostCallback host);
     ~EmulatedInstance();
     EmulatedInstance(const EmulatedInstance&) = delete;
     EmulatedInstance& operator=(const EmulatedInstance&) = delete;
@@ -32,20 +33,16 @@ public:
                           std::uint32_t ptr, float opt);
 
 private:
-    static std::intptr_t dispatchEntry(PluginRecord* record, std::int32_t opcode,
-                                       std::int32_t index, std::intptr_t value, void* ptr,
-                                       float opt);
-    static void accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
-                                std::int32_t frames);
-    static void overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
-                               std::int32_t frames);
-    static void setParameterEntry(PluginRecord* record, std::int32_t index, float value);
-    static float getParameterEntry(PluginRecord* record, std::int32_t index);
+    friend class RecordEntries<EmulatedInstance>;
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                           float opt);
+    void setParameter(std::int32_t index, float value);
+    float getParameter(std::int32_t index);
 
     // Runs `call` under the plug-in's lock while the DLL is served; `failed` when it is not, or
     // when the call fails.
     template <class Answer, class Call> Answer served(Answer failed, Call&& call);
-    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+    std::intptr_t carryOut(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                            float opt);
     std::int32_t callDispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                               std::uint32_t ptr, float opt);
@@ -57,8 +54,6 @@ private:
     std::intptr_t getState(std::int32_t index, void* ptr);
     std::intptr_t setState(std::int32_t index, std::intptr_t size, void* ptr);
     std::intptr_t passEvents(const EventBlock* block);
-    // Hands the host a bridge's answer to one of its own queries.
-    static std::intptr_t copyText(const std::string& text, std::intptr_t size, void* ptr);
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     void runProcess(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     // Whether the guard zones on either side of a channel's buffer, which starts at `start` in
@@ -68,7 +63,7 @@ private:
     Record32 readRecord();
     void refreshRecord();
 
-    EmulatedPlugin& plugin;
+    EmulatedDll& plugin;
     Emulator& cpu;
     const std::uint32_t emulatedRecord;
     HostCallback hostCallback;

@@ -27,7 +27,9 @@ EmulatedPlugin::EmulatedPlugin(const std::string& dll, std::uint64_t instruction
 
 EmulatedPlugin::~EmulatedPlugin() = default;
 
-void EmulatedPlugin::report(const std::exception& error) {
+void EmulatedPlugin::forget(std::uint32_t record) { instances.erase(record); }
+
+void EmulatedDll::report(const std::exception& error) {
     std::fprintf(stderr, "32-bit DLL emulation: %s\n", error.what());
 }
 

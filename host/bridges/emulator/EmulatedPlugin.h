@@ -4,7 +4,7 @@
 // instance gets a native record whose entry points carry every call into the emulator, with the
 // call's buffers copied into emulated memory and back. Calls from any thread are serialised.
 
-#include "EmulatedInstance.h"
+#include "EmulatedDll.h"
 #include "EmulatedProcess.h"
 #include "PluginRecord.h"
 #include "RecursiveSpinLock.h"
@@ -15,7 +15,9 @@
 #include <set>
 #include <string>
 
-class EmulatedPlugin {
+class EmulatedInstance;
+
+class EmulatedPlugin final : public EmulatedDll {
 public:
     // The plug-in of a DLL file, loaded on first use and kept for the life of the process.
     static EmulatedPlugin& forFile(const std::string& dll);
@@ -30,26 +32,21 @@ public:
     // Calls the DLL's main; null when it makes no instance. Reports errors on standard error.
     PluginRecord* createInstance(HostCallback host);
 
-    EmulatedProcess& process() { return emulated; }
-    RecursiveSpinLock& lock() { return callLock; }
-    void forget(std::uint32_t record) { instances.erase(record); }
-    // False once a fault in the DLL's code stopped it: no emulated call runs after that.
-    bool serving() const { return !stopped; }
+    EmulatedProcess& process() override { return emulated; }
+    RecursiveSpinLock& lock() override { return callLock; }
+    void forget(std::uint32_t record) override;
+    bool serving() const override { return !stopped; }
     // A fault leaves the emulated process as it stood mid-call (a lock held, a heap half
     // changed), so the DLL is stopped for good, as a crash ends a DLL in its own process; the
     // host is told once. Main makes no instance from then on.
-    void stop(const EmulationError& fault);
-    // A fault the bridge found in the DLL's use of a buffer (a write into a guard zone), told
-    // once each; faults() lists them, one per line.
-    void noteFault(const std::string& fault);
-    std::string faults() const;
+    void stop(const EmulationError& fault) override;
+    void noteFault(const std::string& fault) override;
+    std::string faults() const override;
     // Each fault is also handed to `listener` as it is first told, a stop among them, so that
     // a server can pass it on to its host.
     void listenForFaults(std::function<void(const std::string&)> listener) {
         faultListener = std::move(listener);
     }
-    // Reports a call the bridge refused; the call then answers as a plug-in without the feature.
-    static void report(const std::exception& error);
 
 private:
     void answerHost(NativeCall& call);

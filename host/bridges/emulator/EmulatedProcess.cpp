@@ -25,7 +25,7 @@ std::uint32_t EmulatedModule::exportAddressByOrdinal(std::uint16_t ordinal) cons
 
 EmulatedProcess::EmulatedProcess(std::uint64_t instructionLimit, WindowSystem* windows)
     : cpu(instructionLimit), windows(windows),
-      system(std::make_unique<SystemImports>(*this, windows)) {}
+      system(std::make_unique<SystemImports>(cpu, *this, windows)) {}
 
 EmulatedProcess::~EmulatedProcess() {
     for (auto module = modules.rbegin(); module != modules.rend(); ++module) {

@@ -6,6 +6,7 @@
 // ends, last loaded first).
 
 #include "Emulator.h"
+#include "ModuleDirectory.h"
 #include "PeImage.h"
 
 #include <memory>
@@ -24,7 +25,7 @@ struct EmulatedModule {
     std::uint32_t exportAddressByOrdinal(std::uint16_t ordinal) const;
 };
 
-class EmulatedProcess {
+class EmulatedProcess final : public ModuleDirectory {
 public:
     // `windows`, when given, serves the DLLs' window-system imports.
     explicit EmulatedProcess(std::uint64_t instructionLimit = Emulator::DefaultInstructionLimit,
@@ -41,9 +42,9 @@ public:
     // Whether a window system serves the window-system imports, so that an editor can open.
     bool hasWindows() const { return windows != nullptr; }
     // The module of a handle as GetModuleHandle gives it, by file name (case ignored); 0 if none.
-    std::uint32_t moduleHandle(const std::string& name) const;
-    std::uint32_t procAddress(std::uint32_t handle, const std::string& symbol) const;
-    std::uint32_t procAddressByOrdinal(std::uint32_t handle, std::uint16_t ordinal) const;
+    std::uint32_t moduleHandle(const std::string& name) const override;
+    std::uint32_t procAddress(std::uint32_t handle, const std::string& symbol) const override;
+    std::uint32_t procAddressByOrdinal(std::uint32_t handle, std::uint16_t ordinal) const override;
     // The DLLs' calls of the system functions an audio path must not call are counted into
     // `calls` from now on (null: not counted); answers where they were counted until now.
     WatchedCalls* countCallsInto(WatchedCalls* calls);

@@ -1,5 +1,7 @@
 #include "Emulator.h"
 
+#include "TokenRanges.h"
+
 #include <cstring>
 #include <sstream>
 #include <sys/mman.h>
@@ -11,13 +13,13 @@ constexpr std::uint32_t PageSize = 0x1000;
 // the processor. A jump to unmapped memory would stop it too, but the emulator translates a
 // fresh block for every such fetch and keeps its code until its whole cache is full (about 200
 // bytes a call, hundreds of megabytes in all), while int3's block is translated once.
-constexpr std::uint32_t NativeBase = 0xFFF00000u;
-constexpr std::uint32_t NativeSpacing = 16;
+constexpr std::uint32_t NativeBase = NativeFunctions.first;
+constexpr std::uint32_t NativeSpacing = NativeFunctions.spacing;
 // Slot 0, the end of a call from the host, stays unmapped: the emulator stops there by itself,
 // and afterwards drops the translated code around it, which must not be a native's.
 constexpr std::uint32_t ReturnToHost = NativeBase;
 constexpr std::uint32_t FirstNative = NativeBase + 0x1000; // slot 1
-constexpr std::uint32_t NativeEnd = 0xFFFFFFF0u;
+constexpr std::uint64_t NativeEnd = NativeFunctions.end();
 constexpr std::uint8_t Breakpoint = 0xCC; // int3
 constexpr std::uint32_t BreakpointInterrupt = 3;
 constexpr std::uint32_t SystemBase = 0x00010000u; // GDT, thread block, process block, stubs
@@ -184,7 +186,7 @@ void Emulator::setReg(int id, std::uint32_t value) { uc_reg_write(engine, id, &v
 
 bool Emulator::isFree(std::uint32_t base, std::uint32_t size) const {
     const std::uint64_t end = std::uint64_t(base) + size;
-    if (base == 0 || end > NativeBase) return false;
+    if (base == 0 || end > EmulatedMemoryEnd) return false;
     for (const Region& region : regions)
         if (base < std::uint64_t(region.base) + region.size && region.base < end) return false;
     return true;
@@ -196,7 +198,7 @@ std::uint32_t Emulator::mapRegion(std::uint32_t preferred, std::uint32_t size) {
     if (preferred % RegionGranule != 0 || !isFree(preferred, size)) {
         base = SearchStart;
         while (!isFree(base, size)) {
-            if (std::uint64_t(base) + size + RegionGranule > NativeBase)
+            if (std::uint64_t(base) + size + RegionGranule > EmulatedMemoryEnd)
                 throw EmulationError("emulated address space exhausted");
             base += RegionGranule;
         }

@@ -2,7 +2,7 @@
 // the environment names, running it on the x86-32 emulator.
 
 #include "EmulatedPlugin.h"
-#include "EmulatorRoute.h"
+#include "Routes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,7 @@ extern "C" PluginRecord* bridgeEntry(HostCallback callback) {
     try {
         return EmulatedPlugin::forFile(dll).createInstance(callback);
     } catch (const std::exception& error) {
-        EmulatedPlugin::report(error);
+        EmulatedDll::report(error);
         return nullptr;
     }
 }

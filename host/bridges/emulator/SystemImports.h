@@ -8,6 +8,7 @@
 // stub that names it as missing.
 
 #include "PeImage.h"
+#include "SystemFunctions.h"
 
 #include <array>
 #include <cstddef>
@@ -17,36 +18,14 @@
 #include <string>
 #include <vector>
 
-class EmulatedProcess;
+class ModuleDirectory;
 class WindowSystem;
-struct SystemState;
-
-enum class ImportCoverage {
-    Implemented, // runs natively
-    Failing,     // answers failure without stopping: the editor's construction needs it
-    Unavailable, // deliberately stops the call with an error naming it
-    Missing,     // nobody decided: a new import the emulator does not know
-};
-
-// The DLL's calls of the system functions that have no place on an audio path: heap allocation
-// and release, locks, waits, sleeps and output, each counted by name while SystemImports counts
-// into it. The counting itself allocates nothing, as the audio path it watches runs meanwhile.
-class WatchedCalls {
-public:
-    static constexpr std::size_t Capacity = 24;
-    void add(std::size_t function) { ++counts[function]; }
-    // "name times" lines for the functions called at least once.
-    std::string describe() const;
-
-private:
-    std::array<unsigned long, Capacity> counts{};
-};
 
 class SystemImports {
 public:
     // With a window system, the window, drawing and OLE imports go to it, by the table of window
     // calls; without one, they stop or fail as above.
-    SystemImports(EmulatedProcess& process, WindowSystem* windows);
+    SystemImports(Emulator& cpu, ModuleDirectory& modules, WindowSystem* windows);
     ~SystemImports();
 
     // The address an import slot is filled with: a native function or a data object.
@@ -64,7 +43,7 @@ public:
 private:
     std::uint32_t bindName(const std::string& library, const std::string& name);
 
-    EmulatedProcess& process;
+    Emulator& cpu;
     WindowSystem* windows;
     std::unique_ptr<SystemState> state;
     std::map<std::string, std::uint32_t> bound; // "LIBRARY!name" -> address

@@ -6,7 +6,7 @@
 // Audio does not travel in messages: each instance's channels lie in a file both processes map
 // (see SharedAudio).
 
-#include "../BridgeQueries.h"
+#include "BridgeQueries.h"
 #include "Message.h"
 #include "OpcodeContract.h"
 #include "PluginRecord.h"
@@ -24,7 +24,7 @@ enum class PointerUse {
     Buffer,       // a buffer of bufferBytes the callee may write; what it wrote comes back
     StateIn,      // value bytes of state the callee reads
     StateOut,     // the callee stores a pointer to its state there and answers the size
-    EventsIn,     // an EventBlock
+    EventsIn,     // an EventBlock, carried as writeEvents lays it out (Payloads.h)
     Window,       // a window of the host's: its handle crosses, on a route whose helper carries the
                   // DLL's window calls into the host's process
     RectangleOut, // the editor stores the address of its rectangle; the rectangle comes back

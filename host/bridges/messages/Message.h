@@ -29,13 +29,11 @@ enum class MessageKind : std::int32_t {
     WindowCall,     // helper to host side: a window-system call of the DLL's to carry out, as
                     // WindowCalls.h describes; Reply: the answer, opcode = CallStatus
     Procedure,      // host side to helper: call the DLL's window procedure at value; payload:
-                    // the window (8 bytes), message (4), WPARAM (8) and LPARAM (8); Reply:
-                    // value = the answer, and one byte of payload when the procedure did not run
+                    // a ProcedureCall (Payloads.h); Reply: value = the answer, and one byte of
+                    // payload when the procedure did not run
     EmulatedMethod, // host side to helper: call method `index` of the DLL's COM object at value;
-                    // payload: MethodArgument triples (WindowCalls.h); Reply: value = the
-                    // answer; payload, when the method ran: the word 1, each InOut argument's
-                    // value after the call, then the tokens of lent objects the DLL holds no
-                    // reference to, which end now
+                    // payload: its arguments (Payloads.h); Reply: value = the answer; payload:
+                    // a MethodOutcome
 };
 
 struct MessageHeader {

@@ -97,7 +97,7 @@ MessageChannels::Read MessageChannels::readFor(std::int32_t& channel, Message& m
         message.header = read.header;
         return Read::Lost;
     }
-    if (side.takes(read)) return Read::Other;
+    if (side.takeUnchanneled(read)) return Read::Other;
     const std::int32_t to = read.header.channel;
     bool served = mailboxes.count(to) > 0;
     if (channel == Unassigned && !served) {

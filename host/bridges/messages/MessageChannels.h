@@ -42,8 +42,9 @@ public:
         // The pipe is lost, as `loss` says, in a wait of up to `limit` seconds; `header` is the
         // one read, if any. The channels are closed after this returns.
         virtual void lost(Loss loss, const MessageHeader& header, double limit) = 0;
-        // A message of no channel: true when the side took it. Called with the mail locked.
-        virtual bool takes(const Message&) { return false; }
+        // A message of no channel (a Fault): true when the side took it. Called with the mail
+        // locked.
+        virtual bool takeUnchanneled(const Message&) { return false; }
         // The first message of a channel not served yet arrived and waits in its mailbox.
         // Called with the mail locked.
         virtual void opened(std::int32_t) {}

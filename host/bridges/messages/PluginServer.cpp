@@ -1,8 +1,13 @@
 #include "PluginServer.h"
 
+#include "BridgeFaults.h"
 #include "EditorInterface.h"
 #include "EventBlock.h"
+#include "GuardZone.h"
 #include "GuardedBuffer.h"
+#include "Payloads.h"
+#include "ProcessEnvironment.h"
+#include "SharedAudio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,67 +17,25 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <xmmintrin.h>
 
 PluginServer* PluginServer::current = nullptr;
 thread_local std::int32_t PluginServer::servingChannel = MessageChannels::Unassigned;
 
 namespace {
-// Room behind a buffer of the host's size: a DLL that writes a long text past the buffer
-// writes here, not into the helper's heap.
-constexpr std::size_t TextRoomBytes = 4096;
-
 // MXCSR without its exception status bits, and the x87 control word: what a call must leave as
 // it found it.
 std::uint32_t floatingPointControl() {
-    std::uint32_t vector = _mm_getcsr() & ~0x3Fu;
-    std::uint16_t x87 = 0;
-    asm volatile("fnstcw %0" : "=m"(x87));
-    return vector << 16 ^ x87;
+    const ProcessEnvironment control = ProcessEnvironment::captureControl();
+    return control.vectorControl << 16 ^ control.x87Control;
 }
 
 bool guardsIntact(const float* samples, std::size_t count, std::uint32_t pattern) {
-    std::uint32_t word = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(&word, samples + i, sizeof word);
-        if (word != pattern) return false;
-    }
-    return true;
+    return guardIntact(samples, count * sizeof(float), pattern);
 }
 
 void fillGuards(float* samples, std::size_t count, std::uint32_t pattern) {
-    for (std::size_t i = 0; i < count; ++i)
-        std::memcpy(samples + i, &pattern, sizeof(float));
+    fillGuard(samples, count * sizeof(float), pattern);
 }
-
-// The event block as the DLL gets it, rebuilt from the copied records.
-struct RebuiltEvents {
-    std::vector<MidiEventRecord> records;
-    std::vector<std::uintptr_t> words; // count and reserved word, then the pointers
-
-    explicit RebuiltEvents(const std::vector<char>& payload) {
-        // The count and reserved word, how many pointers follow, one byte per pointer for
-        // whether it was null, and the records of those that were not.
-        std::int32_t header[3] = {0, 0, 0};
-        std::memcpy(header, payload.data(), sizeof header);
-        std::size_t count = std::size_t(header[2]);
-        const char* present = payload.data() + sizeof header;
-        const char* next = present + count;
-        records.resize(count);
-        words.assign(2 + std::max<std::size_t>(count, 2), 0);
-        EventBlock* block = this->block();
-        block->eventCount = header[0];
-        block->reservedWord = header[1];
-        MidiEventRecord** pointers = block->eventPointers;
-        for (std::size_t e = 0; e < count; ++e) {
-            if (!present[e]) continue; // the host's pointer was null
-            std::memcpy(&records[e], next, sizeof(MidiEventRecord));
-            next += sizeof(MidiEventRecord);
-            pointers[e] = &records[e];
-        }
-    }
-    EventBlock* block() { return reinterpret_cast<EventBlock*>(words.data()); }
-};
 } // namespace
 
 PluginServer::PluginServer(Entry entry) : mainEntry(std::move(entry)) { current = this; }
@@ -144,7 +107,7 @@ void PluginServer::serve(const MessageHeader& request, std::vector<char>& payloa
 
 void PluginServer::answer(const MessageHeader& request, std::vector<char>& payload) {
     if (request.kind == MessageKind::Create) return create();
-    if (answerOther(request, payload)) return;
+    if (answerRouteRequest(request, payload)) return;
     Instance* instance = find(request.instance);
     if (instance == nullptr) return reply(0);
     PluginRecord* record = instance->record;
@@ -192,7 +155,7 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
     const std::size_t size = bufferBytes(dispatchContract(request.opcode));
     void* stateOut = nullptr;
     EditorRect* rectangle = nullptr;
-    std::unique_ptr<RebuiltEvents> events;
+    std::unique_ptr<ReceivedEvents> events;
     if (hasPointer) {
         switch (use) {
         case PointerUse::TextIn:
@@ -211,8 +174,8 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
             }
             break;
         case PointerUse::EventsIn:
-            events = std::make_unique<RebuiltEvents>(payload);
-            ptr = events->block();
+            events = std::make_unique<ReceivedEvents>();
+            if (events->read(payload)) ptr = events->block();
             break;
         default: break;
         }
@@ -231,8 +194,7 @@ void PluginServer::dispatch(Instance& instance, const MessageHeader& request,
     }
     if (buffer) {
         if (!buffer->intact() || buffer->written() > size)
-            fault("wrote past the end of the " + std::to_string(size) + "-byte buffer of opcode " +
-                  std::to_string(request.opcode));
+            fault(bufferOverrunFault(size, request.opcode));
         return reply(answer, 0.0f, buffer->data(), std::min(buffer->written(), size));
     }
     if (rectangle != nullptr) return reply(answer, 0.0f, rectangle, sizeof *rectangle);
@@ -281,16 +243,16 @@ void PluginServer::process(Instance& instance, const MessageHeader& request) {
         std::uint32_t pattern = guardPattern(instance, c);
         if (!guardsIntact(samples - guard, guard, pattern) ||
             !guardsIntact(samples + frames, after, pattern))
-            fault("wrote outside the " + std::to_string(frames) + " frames of " +
-                  (c < instance.inputs.size() ? "input " : "output ") +
-                  std::to_string(c < instance.inputs.size() ? c : c - instance.inputs.size()) +
-                  " in a processing call");
+            fault(channelOverrunFault(
+                std::int64_t(frames),
+                channelName(c >= instance.inputs.size(),
+                            c < instance.inputs.size() ? c : c - instance.inputs.size())));
     }
     reply(std::max<std::int64_t>(spent.count(), 1));
 }
 
 void PluginServer::unmapAudio(Instance& instance) {
-    if (instance.view) unmapShared(instance.view, instance.layout.bytes());
+    if (instance.view) SharedAudio::unmapServed(instance.view, instance.layout.bytes());
     instance.view = nullptr;
 }
 
@@ -301,7 +263,7 @@ void PluginServer::mapAudio(Instance& instance, const MessageHeader& request,
     std::size_t outputs = std::size_t(std::max(instance.record->outputCount, 0));
     instance.layout = {inputs + outputs, std::size_t(request.value)};
     std::string path(payload.begin(), payload.end());
-    instance.view = mapShared(path, instance.layout.bytes());
+    instance.view = SharedAudio::mapServed(path, instance.layout.bytes());
     if (instance.view == nullptr) return reply(0);
     instance.inputs.assign(std::max<std::size_t>(inputs, 1), nullptr);
     instance.outputs.assign(std::max<std::size_t>(outputs, 1), nullptr);

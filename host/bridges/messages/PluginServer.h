@@ -7,7 +7,7 @@
 //
 // What differs between its forms (the Wine helper serving a Windows DLL, the emulator server
 // serving a 32-bit DLL on the x86-32 emulator) comes through the virtual functions: how bytes
-// cross, how the shared audio file is mapped, what watches the audio path and what the process
+// cross, what watches the audio path and what the process
 // has in memory.
 
 #include "BridgeMessage.h"
@@ -44,17 +44,13 @@ public:
     void run();
 
 protected:
-    // A file of `bytes` that the other side made, mapped for reading and writing; null when it
-    // cannot be.
-    virtual void* mapShared(const std::string& path, std::size_t bytes) = 0;
-    virtual void unmapShared(void* view, std::size_t bytes) = 0;
     virtual std::unique_ptr<AudioPathWatch> watchAudioPath(PluginRecord* record) = 0;
     // The process's working set in bytes; 0 when it cannot tell.
     virtual std::int64_t workingSet() = 0;
 
-    // Serves a request of a kind this side does not know; the form that knows it answers it
-    // with reply() and returns true.
-    virtual bool answerOther(const MessageHeader&, std::vector<char>&) { return false; }
+    // Serves a request of a kind only one route has (the x86 route's window procedures and
+    // methods); the form that knows it answers it with reply() and returns true.
+    virtual bool answerRouteRequest(const MessageHeader&, std::vector<char>&) { return false; }
 
     void lost(MessageChannels::Loss, const MessageHeader&, double) override {}
     void opened(std::int32_t channel) override;

@@ -1,7 +1,9 @@
 #include "RemoteInstance.h"
 
+#include "EditorPolicy.h"
 #include "EventBlock.h"
 #include "Opcodes.h"
+#include "Payloads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <mutex>
 
 namespace {
-constexpr std::int32_t MaxEvents = 65536;
 // Frames of the shared file made for the first processing call, so that the usual blocks fit
 // without making another.
 constexpr std::size_t UsualFrames = 4096;
@@ -56,53 +57,26 @@ RemoteInstance::RemoteInstance(RemoteLink& connection, std::int32_t helperNumber
       outputs(std::size_t(servedChannels(served.outputCount))) {
     // The numbers and flags are the DLL's; the entry points and the owner are ours.
     shown = served;
-    shown.dispatchProc = &RemoteInstance::dispatchEntry;
-    shown.processProc = &RemoteInstance::accumulateEntry;
-    shown.overwriteProc = served.overwriteProc ? &RemoteInstance::overwriteEntry : nullptr;
-    shown.setParamProc = &RemoteInstance::setParameterEntry;
-    shown.getParamProc = &RemoteInstance::getParameterEntry;
-    shown.ownerObject = this;
+    RecordEntries<RemoteInstance>::install(shown, this, served.overwriteProc != nullptr);
     shown.hostData = nullptr;
-    if (!link.carriesWindows()) shown.flagBits &= ~FlagHasEditor;
+    shown.flagBits = offeredFlags(shown.flagBits, link.carriesWindows());
     outgoing.reserve(UsualEventBytes);
     answer.reserve(HostBlockBytes);
 }
 
-RemoteInstance* RemoteInstance::of(PluginRecord* record) {
-    return static_cast<RemoteInstance*>(record->ownerObject);
+void RemoteInstance::setParameter(std::int32_t index, float value) {
+    std::lock_guard<std::recursive_mutex> hold(callLock);
+    MessageHeader header = request(MessageKind::SetParameter);
+    header.index = index;
+    header.opt = value;
+    link.call(header, nullptr, 0, answer);
 }
 
-std::intptr_t RemoteInstance::dispatchEntry(PluginRecord* record, std::int32_t opcode,
-                                            std::int32_t index, std::intptr_t value, void* ptr,
-                                            float opt) {
-    return of(record)->dispatch(opcode, index, value, ptr, opt);
-}
-
-void RemoteInstance::accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
-                                     std::int32_t frames) {
-    of(record)->process(inputs, outputs, frames, true);
-}
-
-void RemoteInstance::overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
-                                    std::int32_t frames) {
-    of(record)->process(inputs, outputs, frames, false);
-}
-
-void RemoteInstance::setParameterEntry(PluginRecord* record, std::int32_t index, float value) {
-    RemoteInstance& self = *of(record);
-    std::lock_guard<std::recursive_mutex> hold(self.callLock);
-    MessageHeader request = self.request(MessageKind::SetParameter);
-    request.index = index;
-    request.opt = value;
-    self.link.call(request, nullptr, 0, self.answer);
-}
-
-float RemoteInstance::getParameterEntry(PluginRecord* record, std::int32_t index) {
-    RemoteInstance& self = *of(record);
-    std::lock_guard<std::recursive_mutex> hold(self.callLock);
-    MessageHeader request = self.request(MessageKind::GetParameter);
-    request.index = index;
-    return self.link.call(request, nullptr, 0, self.answer).opt;
+float RemoteInstance::getParameter(std::int32_t index) {
+    std::lock_guard<std::recursive_mutex> hold(callLock);
+    MessageHeader header = request(MessageKind::GetParameter);
+    header.index = index;
+    return link.call(header, nullptr, 0, answer).opt;
 }
 
 MessageHeader RemoteInstance::request(MessageKind kind) const {
@@ -132,15 +106,15 @@ std::intptr_t RemoteInstance::dispatch(std::int32_t opcode, std::int32_t index, 
 std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                       void* ptr, float opt) {
     if (opcode == OpVendorCall && index == AudioPathCallsQuery) return audioPathCalls(value, ptr);
-    if (opcode == OpVendorCall && index == FaultsQuery) return copyText(link.faults(), value, ptr);
+    if (opcode == OpVendorCall && index == FaultsQuery)
+        return copyQueryText(link.faults(), value, ptr);
     if (opcode == OpVendorCall && index == ProcessTimeQuery) return lastProcessNanoseconds;
     if (opcode == OpVendorCall && index == MemoryQuery)
         return std::intptr_t(link.call(request(MessageKind::Memory), nullptr, 0, answer).value);
-    PointerUse use = dispatchPointerUse(opcode);
     // The editor's window lives in the host's process only where the helper's window calls
     // are carried out there.
-    if ((use == PointerUse::Window || use == PointerUse::RectangleOut) && !link.carriesWindows())
-        use = PointerUse::Refused;
+    if (editorRefused(dispatchContract(opcode), link.carriesWindows())) return 0;
+    PointerUse use = dispatchPointerUse(opcode);
     if (use == PointerUse::Refused) return 0;
     if (ptr == nullptr) use = PointerUse::Nothing;
     MessageHeader header = request(MessageKind::Dispatch);
@@ -169,7 +143,7 @@ std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, s
         }
         break;
     case PointerUse::EventsIn:
-        serializeEvents(ptr);
+        writeEvents(*static_cast<const EventBlock*>(ptr), outgoing);
         payload = outgoing.data();
         size = outgoing.size();
         break;
@@ -204,33 +178,7 @@ std::intptr_t RemoteInstance::forward(std::int32_t opcode, std::int32_t index, s
 std::intptr_t RemoteInstance::audioPathCalls(std::intptr_t size, void* ptr) {
     if (ptr == nullptr || size <= 0) return 0;
     link.call(request(MessageKind::AudioPathCalls), nullptr, 0, answer);
-    return link.alive() ? copyText(std::string(answer.begin(), answer.end()), size, ptr) : 0;
-}
-
-std::intptr_t RemoteInstance::copyText(const std::string& text, std::intptr_t size, void* ptr) {
-    if (ptr == nullptr || size <= 0) return 0;
-    std::size_t length = std::min(text.size(), std::size_t(size) - 1);
-    std::memcpy(ptr, text.data(), length);
-    static_cast<char*>(ptr)[length] = '\0';
-    return 1;
-}
-
-// The count and reserved word, how many pointers follow, one byte per pointer for whether it is
-// null, and the records of those that are not.
-void RemoteInstance::serializeEvents(const void* ptr) {
-    const auto* block = static_cast<const EventBlock*>(ptr);
-    std::int32_t header[3] = {block->eventCount, block->reservedWord,
-                              std::clamp(block->eventCount, 0, MaxEvents)};
-    outgoing.assign(reinterpret_cast<const char*>(header),
-                    reinterpret_cast<const char*>(header) + sizeof header);
-    auto* const* pointers = block->eventPointers;
-    for (std::int32_t e = 0; e < header[2]; ++e)
-        outgoing.push_back(pointers[e] ? 1 : 0);
-    for (std::int32_t e = 0; e < header[2]; ++e)
-        if (pointers[e]) {
-            const char* bytes = reinterpret_cast<const char*>(pointers[e]);
-            outgoing.insert(outgoing.end(), bytes, bytes + sizeof(MidiEventRecord));
-        }
+    return link.alive() ? copyQueryText(std::string(answer.begin(), answer.end()), size, ptr) : 0;
 }
 
 bool RemoteInstance::audioFor(std::size_t frames) {

@@ -7,6 +7,7 @@
 
 #include "EditorInterface.h"
 #include "PluginRecord.h"
+#include "RecordEntries.h"
 #include "RemoteLink.h"
 #include "SharedAudio.h"
 
@@ -28,28 +29,16 @@ private:
     RemoteInstance(RemoteLink& link, std::int32_t number, HostCallback host,
                    const PluginRecord& served);
 
-    static RemoteInstance* of(PluginRecord* record);
-    static std::intptr_t TESSALY_CDECL dispatchEntry(PluginRecord* record, std::int32_t opcode,
-                                                     std::int32_t index, std::intptr_t value,
-                                                     void* ptr, float opt);
-    static void TESSALY_CDECL accumulateEntry(PluginRecord* record, float** inputs, float** outputs,
-                                              std::int32_t frames);
-    static void TESSALY_CDECL overwriteEntry(PluginRecord* record, float** inputs, float** outputs,
-                                             std::int32_t frames);
-    static void TESSALY_CDECL setParameterEntry(PluginRecord* record, std::int32_t index,
-                                                float value);
-    static float TESSALY_CDECL getParameterEntry(PluginRecord* record, std::int32_t index);
-
+    friend class RecordEntries<RemoteInstance>;
+    void setParameter(std::int32_t index, float value);
+    float getParameter(std::int32_t index);
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                            float opt);
     std::intptr_t forward(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                           float opt);
     void process(float** inputs, float** outputs, std::int32_t frames, bool accumulate);
     bool audioFor(std::size_t frames);
-    void serializeEvents(const void* block);
     std::intptr_t audioPathCalls(std::intptr_t size, void* ptr);
-    // A bridge query's text answer, cut to the host's `size` bytes.
-    static std::intptr_t copyText(const std::string& text, std::intptr_t size, void* ptr);
     MessageHeader request(MessageKind kind) const;
 
     PluginRecord shown{}; // the record the host drives

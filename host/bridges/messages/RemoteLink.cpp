@@ -1,5 +1,7 @@
 #include "RemoteLink.h"
 
+#include "Routes.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,8 @@ std::map<std::string, std::unique_ptr<RemoteLink>> links;
 } // namespace
 
 double RemoteLink::timeLimit() {
-    const char* text = std::getenv("TESSALY_WINE_TIME_LIMIT");
+    const char* text = std::getenv(BridgeTimeLimitVariable);
+    if (text == nullptr) text = std::getenv(OldBridgeTimeLimitVariable);
     double seconds = text ? std::atof(text) : 0.0;
     return seconds > 0.0 ? seconds : DefaultTimeLimit;
 }
@@ -118,7 +121,7 @@ void RemoteLink::lost(MessageChannels::Loss loss, const MessageHeader& header, d
     }
 }
 
-bool RemoteLink::takes(const Message& message) {
+bool RemoteLink::takeUnchanneled(const Message& message) {
     if (message.header.kind != MessageKind::Fault) return false;
     std::string fault(message.payload.begin(), message.payload.end());
     std::lock_guard<std::mutex> guard(faultLock);

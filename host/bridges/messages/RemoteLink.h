@@ -61,7 +61,7 @@ public:
 
     // Seconds a helper may take to start, and to say whether it can serve its DLL.
     static constexpr double StartSeconds = 60.0;
-    // Seconds a call may wait for its answer: TESSALY_WINE_TIME_LIMIT, else 10.
+    // Seconds a call may wait for its answer: BridgeTimeLimitVariable (Routes.h), else 10.
     static double timeLimit();
 
 private:
@@ -72,7 +72,7 @@ private:
     bool read(void* bytes, std::size_t size, double seconds) override;
     bool write(const void* bytes, std::size_t size) override;
     void lost(MessageChannels::Loss loss, const MessageHeader& header, double limit) override;
-    bool takes(const Message& message) override;
+    bool takeUnchanneled(const Message& message) override;
 
     static std::int32_t channelOfThisThread();
     static std::string unanswered(double limit);

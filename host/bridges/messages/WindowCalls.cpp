@@ -1,5 +1,7 @@
 #include "WindowCalls.h"
 
+#include "Structures32.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -196,24 +198,24 @@ std::size_t structureBytes32(Crossing crossing) {
     switch (crossing) {
     case C::RectIn:
     case C::RectInOut:
-    case C::RectOut: return 16;
-    case C::PointOut:
-    case C::SizeOut: return 8;
+    case C::RectOut: return sizeof(Rect32);
+    case C::PointOut: return sizeof(Point32);
+    case C::SizeOut: return Size32Bytes;
     case C::PaintIn:
-    case C::PaintOut: return 64;
+    case C::PaintOut: return sizeof(Paint32);
     case C::MessageIn:
-    case C::MessageOut: return 28;
-    case C::ClassIn: return 40;
-    case C::BrushIn: return 12;
-    case C::FontIn: return 60;
-    case C::PenIn: return 16;
+    case C::MessageOut: return sizeof(Message32);
+    case C::ClassIn: return sizeof(Class32);
+    case C::BrushIn: return sizeof(Brush32);
+    case C::FontIn: return LogFont32Bytes;
+    case C::PenIn: return LogPen32Bytes;
     case C::GuidIn:
-    case C::GuidOut: return 16;
-    case C::FormatIn: return 20;
+    case C::GuidOut: return Guid32Bytes;
+    case C::FormatIn: return sizeof(Format32);
     case C::MediumOut:
-    case C::MediumIn: return 12;
-    case C::InterfaceOut: return 8; // what crosses: the token and the interface
-    case C::FindDataOut: return 320;
+    case C::MediumIn: return sizeof(Medium32);
+    case C::InterfaceOut: return sizeof(HandedObject);
+    case C::FindDataOut: return FindData32Bytes;
     default: return 0;
     }
 }
@@ -258,28 +260,4 @@ bool carriesOut(Crossing crossing) {
     case C::WideBuffer: return true;
     default: return false;
     }
-}
-
-void appendBlob(std::vector<char>& payload, const void* bytes, std::uint32_t length) {
-    const char* size = reinterpret_cast<const char*>(&length);
-    payload.insert(payload.end(), size, size + sizeof length);
-    const char* data = static_cast<const char*>(bytes);
-    if (length != Absent && length > 0) payload.insert(payload.end(), data, data + length);
-}
-
-void appendAbsent(std::vector<char>& payload) { appendBlob(payload, nullptr, Absent); }
-
-bool readBlob(const std::vector<char>& payload, std::size_t& offset, std::string& bytes,
-              bool& present) {
-    std::uint32_t length = 0;
-    if (offset > payload.size() || payload.size() - offset < sizeof length) return false;
-    std::memcpy(&length, payload.data() + offset, sizeof length);
-    offset += sizeof length;
-    present = length != Absent;
-    bytes.clear();
-    if (!present) return true;
-    if (payload.size() - offset < length) return false;
-    bytes.assign(payload.data() + offset, length);
-    offset += length;
-    return true;
 }

@@ -7,9 +7,10 @@
 // rebuilds them by the same table.
 //
 // A WindowCall message carries the entry's number in its index, and a payload of the arguments'
-// 32-bit values followed by one blob for each argument that carries data in (in order). Its
-// Reply carries the 64-bit answer in its value, CarriedOut or Refused in its opcode, and one blob
-// for each argument that carries data out; a refused call carries its reason instead.
+// 32-bit values followed by one blob (Payload.h) for each argument that carries data in (in
+// order); the structures among them have the layouts of Structures32.h. Its Reply carries the
+// 64-bit answer in its value, CarriedOut or Refused in its opcode, and one blob for each argument
+// that carries data out; a refused call carries its reason instead.
 //
 // COM objects cross as small proxies. A native object handed to the DLL (OLE's data object, the
 // shell's link object) is a token of the bridge's; the DLL gets an emulated object whose
@@ -17,8 +18,8 @@
 // order, and cross like the functions. AddRef and Release stay with the emulated proxy until
 // the DLL lets go of its last reference. An object of the DLL's handed to the system (its drop
 // target) gets a native proxy in the bridge, whose methods call the DLL's through
-// EmulatedMethod requests. Global memory blocks of the system's (dropped data) are tokens too;
-// the DLL reads a locked block in an emulated copy.
+// EmulatedMethod requests (Payloads.h). Global memory blocks of the system's (dropped data) are
+// tokens too; the DLL reads a locked block in an emulated copy.
 
 #include <cstddef>
 #include <cstdint>
@@ -112,19 +113,3 @@ int windowCallIndex(const std::string& library, const std::string& name);
 std::size_t structureBytes32(Crossing crossing);
 bool carriesIn(Crossing crossing);
 bool carriesOut(Crossing crossing);
-
-// An argument of an EmulatedMethod request: three 32-bit words.
-enum class MethodArgument : std::uint32_t {
-    Value, // passed as it is
-    Lent,  // a native object lent for the call: its token, then its interface's number
-    InOut, // a 32-bit value the method reads and writes through a pointer (a drop effect)
-};
-
-// Blobs: a 32-bit length (Absent for a null pointer) and the bytes.
-constexpr std::uint32_t Absent = 0xFFFFFFFFu;
-void appendBlob(std::vector<char>& payload, const void* bytes, std::uint32_t length);
-void appendAbsent(std::vector<char>& payload);
-// The next blob at `offset`, which moves past it; false when the payload ends first (a blob of
-// Absent length gives `present` false).
-bool readBlob(const std::vector<char>& payload, std::size_t& offset, std::string& bytes,
-              bool& present);

@@ -43,7 +43,7 @@ public:
     void lost(MessageChannels::Loss loss, const MessageHeader&, double) override {
         losses.push_back(loss);
     }
-    bool takes(const Message& message) override {
+    bool takeUnchanneled(const Message& message) override {
         if (message.header.kind != MessageKind::Fault) return false;
         faults.emplace_back(message.payload.begin(), message.payload.end());
         return true;
