@@ -23,7 +23,7 @@ Commands:
   render          play a MIDI file and an audio file through a plug-in into an audio file
   demo            render the built-in pad through a two-bar pattern and plot it
   validate        run a plug-in through the strict host's checks
-  editor          show a 64-bit DLL's editor under Wine, play mouse gestures, take its picture
+  editor          show a Windows DLL's editor under Wine, play mouse gestures, take its picture
 
 )";
 

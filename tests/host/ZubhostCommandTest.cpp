@@ -121,6 +121,16 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         {"validate " + toyPlugin() + " --time-limit 0", 2, "--time-limit"},
         {"validate " + toyPlugin() + " --seed -1", 2, "--seed wants a whole number of 0 or more"},
         {"frobnicate", 2, "unknown command"},
+        {"--version extra", 2, "--version takes no other words"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --program 0 --program 1", 2,
+         "--program may be given once"},
+        {"render " + toyPlugin() + " --midi " + midi + out + out, 2, "--out may be given once"},
+        {"editor " + toyPlugin() + " --screenshot a.png --screenshot b.png", 2,
+         "--screenshot may be given once"},
+        {"editor " + toyPlugin() + " --modifiers shift,shift --screenshot a.png", 2,
+         "--modifiers names shift twice"},
+        // Too small for a double is 0, as too small for a float is.
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1e-400", 0, "rendered "},
     };
     for (const Case& c : cases) {
         CommandRun run = runZubhost(c.arguments);
@@ -145,6 +155,10 @@ TEST(Zubhost, EachCommandsHelpIsPartOfTheFullHelp) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_NE(full.output.find(line + "\n"), std::string::npos) << command << ": " << line;
     }
+    // The editor command shows the 32-bit DLL's editor too.
+    EXPECT_NE(full.output.find("  editor          show a Windows DLL's editor under Wine"),
+              std::string::npos)
+        << full.output;
     CommandRun version = runZubhost("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(

@@ -361,6 +361,7 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
         {(directory / "absent.dll").string(), "", "absent.dll", 1},
         {dll, "--set kHold=0.5", "are both named 'kHold'; give the index instead", 1},
         {dll, "--set 7=0.5", "no parameter '7'", 1},
+        {dll, "--drag 40,60:40,20 --automate 7=0.5", "no parameter '7'", 1},
         {dll, "--program 8", "no program 8", 1},
         {dll, "--set 6=-1e30", "--set 6 wants a value from 0 to 1", 2},
         // A gesture that cannot reach the editor is an error, not a picture without it.
@@ -380,6 +381,9 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
             runZubhost("editor " + c.plugin + " " + c.options + " --screenshot " + kept);
         EXPECT_EQ(run.status, c.status) << c.plugin << " " << c.options << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos)
+            << c.plugin << " " << c.options << ": " << run.output;
+        // Each is found before the editor opens.
+        EXPECT_EQ(run.output.find("editor open"), std::string::npos)
             << c.plugin << " " << c.options << ": " << run.output;
         EXPECT_EQ(fileBytes(kept), "the previous picture") << c.options;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory / "kept"),
