@@ -9,3 +9,5 @@ set(toy_faults
 # Faults that only a native build can plant or show: the ways past the C library into the
 # kernel, a stack deeper than a host's audio thread has, an editor without a size and a daemon.
 set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack EmptyEditorRect StartsDaemon)
+# Builds that carry no fault but a kind of plug-in a host must serve: one that only accumulates.
+set(toy_variants CannotOverwrite)

@@ -82,6 +82,8 @@ enum class Fault {
     EmptyEditorRect,      // editor: announces an editor that has no rectangle to give
     StartsDaemon,         // any check: starts a process that leaves its group and lives on; it
                           // writes its number to the file TOY_DAEMON_PID_FILE names
+    CannotOverwrite,      // no fault: a plug-in of the interface's first kind, which only
+                          // accumulates; its overwriting entry does nothing, as the base's does
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -108,7 +110,7 @@ public:
     explicit ToyGate(HostCallback callback) : EffectBaseExt(callback, 2, 2) {
         setInputCount(2);
         setOutputCount(2);
-        markOverwriting(true);
+        markOverwriting(fault != Fault::CannotOverwrite);
         assignUniqueId(std::int32_t(fourCharCode("Toyg")));
         if constexpr (fault == Fault::CreationNoise) noiseState = std::uint32_t(instancesMade++);
         if constexpr (TracksInstances) openInstances.push_back(this);
@@ -190,7 +192,7 @@ public:
         render(in, out, frames, fault != Fault::AccumulateOverwrites);
     }
     void processOverwriting(float** in, float** out, std::int32_t frames) override {
-        render(in, out, frames, false);
+        if constexpr (fault != Fault::CannotOverwrite) render(in, out, frames, false);
     }
 
 private:
