@@ -507,6 +507,25 @@ TEST_F(ZubhostEditor, EndedWhileWaitingLeavesNothingRunningOrWritten) {
         << "a temporary file was left beside the screenshot";
 }
 
+// zubhost knows its build folder by the folder itself: reached by another path (a bind mount
+// here, as a build configured through a link is reached by its real path), it finds the editor's
+// Windows program in the win64 build, and only then refuses a screenshot over the plug-in.
+TEST(ZubhostEditorProgram, IsFoundFromTheBuildFolderUnderAnotherPath) {
+    const std::string refused = privateMountsRefused();
+    if (!refused.empty())
+        GTEST_SKIP() << "the build folder cannot be mounted elsewhere: " << refused;
+    const auto elsewhere = scratchDirectory() / "build-elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path zubhost = ZUBHOST_PROGRAM;
+    const std::string dll = tessalyDll();
+    CommandRun run =
+        runShell("unshare -m sh -c 'mount --bind " + zubhost.parent_path().string() + " " +
+                 elsewhere.string() + " && " + (elsewhere / zubhost.filename()).string() +
+                 " editor " + dll + " --screenshot " + dll + "'");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("is the same file as the plug-in"), std::string::npos) << run.output;
+}
+
 // Without a picture asked for, the editor is for the user to see, so a display is needed.
 TEST_F(ZubhostEditor, WithoutADisplayOnlyAScreenshotCanBeTaken) {
     CommandRun run = runZubhost("editor " + tessalyDll());
