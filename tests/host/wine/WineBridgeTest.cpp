@@ -329,7 +329,9 @@ TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
 // on the first touch of a page that has no room. A tmpfs too small for an instance's audio is
 // mounted over /dev/shm in a mount namespace of the run's own, which needs root.
 TEST(WineBridge, SaysSoWhenThereIsNoRoomForTheSharedAudio) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small /dev/shm of its own needs root";
+    const std::string refused = privateMountsRefused();
+    if (!refused.empty())
+        GTEST_SKIP() << "a small /dev/shm of its own cannot be mounted: " << refused;
     auto directory = scratchDirectory();
     std::string notes = writeNotes(directory, 1.0);
     const auto out = directory / "out.wav";
