@@ -51,6 +51,8 @@ enum class Fault {
     TooFewInstances,      // instances: a fixed pool of 16
     StackedClose,         // close-order: assumes instances close newest first
     SharedScratch,        // threads: one scratch buffer for all instances
+    BriefSharedScratch,   // threads: the same, filled and read back at once, so instances clash
+                          // only while their blocks' work truly overlaps
     CreationNoise,        // determinism: dither seeded from a count of instances made so far
     NullParamInfo,        // opcodes: writes through the parameter-information pointer unchecked
     LongValueText,        // texts: value texts printed without a size
@@ -322,10 +324,10 @@ private:
     // Frames from..to of both channels: the input times the smoothed level.
     void renderSpan(float** in, float** out, std::int32_t from, std::int32_t to, bool accumulate) {
         const float* source[2] = {in[0], in[1]};
-        if constexpr (fault == Fault::SharedScratch) {
+        if constexpr (fault == Fault::SharedScratch || fault == Fault::BriefSharedScratch) {
             for (int c = 0; c < 2; ++c)
                 std::copy(in[c] + from, in[c] + to, sharedScratch[c] + from);
-            widenTheRace();
+            if constexpr (fault == Fault::SharedScratch) widenTheRace();
             source[0] = sharedScratch[0];
             source[1] = sharedScratch[1];
         }
