@@ -133,7 +133,7 @@ private:
 TEST(Validator, ThreadsCheckFailsABriefRaceEveryTimeOnABusyMachine) {
     BusyProcessors busy;
     for (int seed = 1; seed <= 6; ++seed) {
-        CommandRun run = runShell(std::string("nice -n 10 ") + ZUBHOST_PROGRAM + " validate " +
+        CommandRun run = runShell(std::string("nice -n 5 ") + ZUBHOST_PROGRAM + " validate " +
                                   toyPlugin("BriefSharedScratch") + " --only threads --seed " +
                                   std::to_string(seed));
         EXPECT_EQ(run.status, 1) << run.output;
