@@ -46,6 +46,18 @@ void writeSafely(const std::string& path, void (*write)(const std::string&)) {
     write(output.temporaryPath());
     output.commit();
 }
+
+// The folder the demo's files go to, made when missing. One that cannot be made is named whole
+// (the demo's default is relative to wherever the user stands) with the reason and the way out.
+void makeFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw std::runtime_error("cannot make the folder " +
+                                 std::filesystem::absolute(folder).lexically_normal().string() +
+                                 " for the demo's files: " + error.message() +
+                                 " (--out-dir DIR puts them elsewhere)");
+}
 } // namespace
 
 std::string bundledPlugin() { return companionFile("TESSALY.so"); }
@@ -54,7 +66,7 @@ int demoCommand(const std::vector<std::string>& words) {
     Arguments arguments(words, {{"--out-dir", true}});
     if (arguments.positional().size() > 1) throw UsageError("demo takes at most a plug-in path");
     std::filesystem::path directory = arguments.value("--out-dir", "zubhost-demo");
-    std::filesystem::create_directories(directory);
+    makeFolder(directory);
 
     RenderJob job;
     job.pluginPath = arguments.positional().empty() ? bundledPlugin() : arguments.positional()[0];

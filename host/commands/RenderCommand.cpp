@@ -20,7 +20,7 @@ int renderCommand(const std::vector<std::string>& words) {
                                 {"--sample-rate", true},
                                 {"--block", true},
                                 {"--program", true},
-                                {"--set", true},
+                                {"--set", true, true},
                                 {"--accumulate", false},
                                 {"--tail", true},
                                 {"--plot", true},

@@ -52,8 +52,8 @@ void listChecks() {
 
 int validateCommand(const std::vector<std::string>& words) {
     Arguments arguments(words, {{"--seed", true},
-                                {"--only", true},
-                                {"--skip", true},
+                                {"--only", true, true},
+                                {"--skip", true, true},
                                 {"--time-limit", true},
                                 {"--list", false}});
     if (arguments.has("--list")) {

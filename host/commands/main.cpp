@@ -28,6 +28,7 @@ int answer(const std::string& first, const std::vector<std::string>& words) {
         return 0;
     }
     if (first == "--version") {
+        if (!words.empty()) throw UsageError("--version takes no other words");
         std::cout << "zubhost " << ZUBHOST_VERSION << '\n';
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+#include "NumberText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -19,7 +21,9 @@ Arguments::Arguments(const std::vector<std::string>& input, const std::vector<Op
             continue;
         }
         if (i + 1 >= input.size()) throw UsageError(word + " needs a value");
-        options[word].push_back(input[++i]);
+        std::vector<std::string>& given = options[word];
+        if (!given.empty() && !rule->repeats) throw UsageError(word + " may be given once");
+        given.push_back(input[++i]);
     }
 }
 
@@ -42,12 +46,9 @@ long long Arguments::integer(const std::string& name, long long fallback) const 
 }
 
 double parseNumber(const std::string& text, const std::string& what) {
-    char* end = nullptr;
-    errno = 0;
-    double result = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE)
-        throw UsageError(what + " wants a number, not '" + text + "'");
-    return result;
+    const std::optional<double> number = numberIn(text);
+    if (!number) throw UsageError(what + " wants a number, not '" + text + "'");
+    return *number;
 }
 
 long long parseInteger(const std::string& text, const std::string& what) {

@@ -16,16 +16,18 @@ struct UsageError : std::runtime_error {
 struct OptionRule {
     const char* name; // with the leading dashes
     bool takesValue;
+    bool repeats{false}; // whether a value option may be given more than once
 };
 
 class Arguments {
 public:
-    // Throws UsageError for an unknown option or a missing value.
+    // Throws UsageError for an unknown option, a missing value or a second value for an option
+    // that holds one.
     Arguments(const std::vector<std::string>& words, const std::vector<OptionRule>& rules);
 
     const std::vector<std::string>& positional() const { return words; }
     bool has(const std::string& name) const { return options.count(name) != 0; }
-    // The last value given for the option, or `fallback`.
+    // The value given for the option, or `fallback`.
     std::string value(const std::string& name, const std::string& fallback = "") const;
     std::vector<std::string> values(const std::string& name) const;
     // The option as a number; UsageError when it is not one.

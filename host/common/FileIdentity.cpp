@@ -34,6 +34,13 @@ FileIdentity FileIdentity::of(const std::string& path) {
     return identity;
 }
 
+bool FileIdentity::sameExisting(const std::string& path, const std::string& other) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(path.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool FileIdentity::operator==(const FileIdentity& other) const {
     return device == other.device && inode == other.inode &&
            nameInDirectory == other.nameInDirectory;

@@ -13,6 +13,10 @@ public:
     // Throws std::runtime_error when neither the file nor its directory can be looked up.
     static FileIdentity of(const std::string& path);
 
+    // Whether both paths name one existing file or folder, however each is spelt (links, bind
+    // mounts, ".."); false when either cannot be looked up.
+    static bool sameExisting(const std::string& path, const std::string& other);
+
     bool operator==(const FileIdentity& other) const;
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 

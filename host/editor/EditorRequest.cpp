@@ -1,9 +1,12 @@
 #include "EditorRequest.h"
 
+#include "NumberText.h"
 #include "ParameterValue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -62,10 +65,8 @@ std::string setting(const std::string& text, const std::string& option) {
 EditorGesture clickAt(const EditorPoint& point) { return {point, point, false, {}}; }
 
 double timeLimit(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE || !(value > 0.0 && value <= 86400.0))
+    const double value = numberIn(text).value_or(0.0);
+    if (!(value > 0.0 && value <= 86400.0))
         throw EditorRequestError("--time-limit wants seconds above 0, up to a day, not '" + text +
                                  "'");
     return value;
@@ -90,12 +91,14 @@ std::uint32_t parseHeldKeys(const std::string& text) {
     std::istringstream names(text);
     std::string name;
     while (std::getline(names, name, ',')) {
-        const std::uint32_t before = keys;
-        for (const HeldKeyName& known : HeldKeyNames)
-            if (name == known.name) keys |= known.key;
-        if (keys == before)
+        const HeldKeyName* known =
+            std::find_if(std::begin(HeldKeyNames), std::end(HeldKeyNames),
+                         [&](const HeldKeyName& held) { return name == held.name; });
+        if (known == std::end(HeldKeyNames))
             throw EditorRequestError("--modifiers takes shift, control and alt, not '" + name +
                                      "'");
+        if (keys & known->key) throw EditorRequestError("--modifiers names " + name + " twice");
+        keys |= known->key;
     }
     if (keys == 0) throw EditorRequestError("--modifiers wants shift, control or alt");
     return keys;
@@ -105,6 +108,7 @@ EditorRequest EditorRequest::parse(const std::vector<std::string>& words,
                                    const std::string& pictureOption) {
     EditorRequest request;
     std::vector<std::string> positional;
+    std::vector<std::string> given; // the options met so far
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
@@ -115,6 +119,12 @@ EditorRequest EditorRequest::parse(const std::vector<std::string>& words,
             if (i + 1 >= words.size()) throw EditorRequestError(word + " needs a value");
             return words[++i];
         };
+        // An option that holds one value, given twice, is a mistake the last one must not hide.
+        const bool once =
+            word != "--set" && word != "--automate" && word != "--click" && word != "--drag";
+        if (once && std::find(given.begin(), given.end(), word) != given.end())
+            throw EditorRequestError(word + " may be given once");
+        given.push_back(word);
         if (word == "--program")
             request.program = programNumber(value());
         else if (word == "--set")

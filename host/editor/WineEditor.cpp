@@ -2,13 +2,13 @@
 
 #include "PluginFile.h"
 #include "PluginRoute.h"
+#include "StandardErrorToLog.h"
 #include "Routes.h"
 #include "WineProcess.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -24,44 +24,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// Standard error sent to a file without a name while the object lives, so that nothing is left
-// behind however zubhost ends; processes started meanwhile keep it.
-class StandardErrorToLog {
-public:
-    StandardErrorToLog() {
-        const std::string folder = std::filesystem::temp_directory_path().string();
-        log = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (log < 0) log = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (log < 0) throw std::runtime_error("cannot open a log for Wine's messages");
-        std::fflush(stderr);
-        saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        dup2(log, 2);
-    }
-    ~StandardErrorToLog() {
-        dup2(saved, 2);
-        close(saved);
-        close(log);
-    }
-    StandardErrorToLog(const StandardErrorToLog&) = delete;
-    StandardErrorToLog& operator=(const StandardErrorToLog&) = delete;
-
-    // The log's last line that is not empty, as the likeliest to say why Wine gave up.
-    std::string lastLine() const {
-        std::string text;
-        char buffer[4096];
-        off_t at = 0;
-        for (ssize_t got; (got = pread(log, buffer, sizeof buffer, at)) > 0; at += got)
-            text.append(buffer, std::size_t(got));
-        while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text.substr(text.find_last_of('\n') + 1);
-    }
-
-private:
-    int log{-1};
-    int saved{-1};
-};
 
 // What the program said of itself while its lines were passed on.
 struct Relay {

@@ -1,5 +1,6 @@
 #include "PluginRoute.h"
 
+#include "FileIdentity.h"
 #include "HostedInstance.h"
 #include "PluginFile.h"
 #include "Routes.h"
@@ -103,4 +104,8 @@ std::string companionFile(const std::string& name) {
     return beside;
 }
 
-bool runsFromItsBuild() { return executableDirectory() == ZUBHOST_BUILD_BIN; }
+// The folders themselves are compared: the build may have been configured through one path and
+// be reached through another.
+bool runsFromItsBuild() {
+    return FileIdentity::sameExisting(executableDirectory(), ZUBHOST_BUILD_BIN);
+}

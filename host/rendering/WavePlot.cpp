@@ -1,6 +1,9 @@
 #include "WavePlot.h"
 
+#include "StandardErrorToLog.h"
+
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +209,18 @@ private:
     std::int64_t frames;
 };
 
+// Fontconfig tells standard error of what concerns no one looking at a plot (that it has no
+// writable folder for its caches, with a read-only home, and so reads the fonts afresh): its
+// start is made with that kept from the terminal, and quoted only when no font can be had.
+void startFonts() {
+    StandardErrorToLog aside;
+    if (!FcInit()) {
+        const std::string said = aside.lastLine();
+        throw std::runtime_error("cannot find fonts for the plot" +
+                                 (said.empty() ? "" : " (fontconfig said: " + said + ")"));
+    }
+}
+
 } // namespace
 
 void WavePlot::write(const PlotData& data, const std::string& path) {
@@ -216,6 +231,7 @@ void WavePlot::write(const PlotData& data, const std::string& path) {
     cairo_t* cr = context.get();
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
+    startFonts();
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
     double width = Width - MarginLeft - MarginRight;

@@ -95,7 +95,7 @@ void CheckContext::randomSettings(HostedInstance& plugin, std::uint64_t seed) {
 }
 
 Signal CheckContext::play(HostedInstance& plugin, const Scenario& scenario,
-                          const std::string& label) {
+                          const std::string& label, BlockWatch* watch) {
     std::size_t inputs = inputsOf(plugin);
     std::size_t outputs = outputsOf(plugin);
     std::size_t total = scenario.input.empty() ? 0 : scenario.input[0].size();
@@ -119,8 +119,12 @@ Signal CheckContext::play(HostedInstance& plugin, const Scenario& scenario,
             else if (!accumulate) // NaN shows any frame an overwriting call left unwritten
                 std::fill_n(out.channel(c), frames, std::nanf(""));
         }
-        if (!player.play(messagesInBlock(scenario.messages, nextMessage, std::int64_t(start),
-                                         std::int32_t(frames))))
+        const BlockMessages messages = messagesInBlock(scenario.messages, nextMessage,
+                                                       std::int64_t(start), std::int32_t(frames));
+        if (watch) watch->beforeBlock();
+        const bool intact = player.play(messages);
+        if (watch) watch->afterBlock();
+        if (!intact)
             fail(label + ": the plug-in wrote past the end of an audio buffer of " +
                  std::to_string(frames) + " frames");
         for (std::size_t c = 0; c < outputs; ++c)

@@ -26,6 +26,15 @@ struct Scenario {
     Signal prior; // what the output buffers hold before an accumulating call; empty for zeros
 };
 
+// What a check that plays instances on several threads at once hears of each block: before its
+// calls (where it may hold the thread back) and after them.
+class BlockWatch {
+public:
+    virtual ~BlockWatch() = default;
+    virtual void beforeBlock() = 0;
+    virtual void afterBlock() = 0;
+};
+
 class CheckContext {
 public:
     static constexpr std::size_t MaxFailures = 8;
@@ -67,7 +76,9 @@ public:
 
     // Plays the scenario; every buffer is guarded and a write past one is a failure named
     // with `label`. Overwriting falls back to accumulating when the plug-in cannot overwrite.
-    Signal play(HostedInstance& plugin, const Scenario& scenario, const std::string& label);
+    // A `watch` hears of each block's calls.
+    Signal play(HostedInstance& plugin, const Scenario& scenario, const std::string& label,
+                BlockWatch* watch = nullptr);
 
     // A failure for each non-finite output sample from `from` on (the first one per channel).
     bool expectFinite(const Signal& output, const std::string& label, std::size_t from = 0);

@@ -2,10 +2,12 @@
 // each one a pure function of what the host gives it.
 
 #include "BridgeQueries.h"
+#include "OverlapWatch.h"
 #include "SanitizedHeap.h"
 #include "Validator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <numeric>
@@ -15,6 +17,10 @@
 namespace {
 constexpr std::size_t ManyInstances = 64;
 constexpr std::size_t Threads = 8;
+// The runs of all instances on the threads that may be made to see each instance's processing
+// overlap another's at least once (on a machine whose processors are shared with builds, an
+// instance's blocks overlap in one run of several).
+constexpr std::size_t MaxTogetherPasses = 50;
 constexpr std::size_t ScenarioFrames = 6000;
 constexpr std::size_t ChurnCycles = 1000;
 constexpr std::size_t ChurnSettled = 200; // cycles after which the process's heap has its shape
@@ -109,35 +115,81 @@ void closeOrder(CheckContext& context) {
     }
 }
 
-// 64 instances, each made and played on one of 8 threads, must each give bit for bit what the
-// same instance gives alone.
-void threads(CheckContext& context) {
-    const Reference solo = playedAlone(context, ManyInstances);
+// Plays every workload on a fresh instance of its own, 8 threads at once, their blocks let go
+// together, and adds to `overlapped` how many of each workload's blocks overlapped another
+// thread's. False when an output differs from the same instance's alone (a failure is told).
+bool playedTogether(CheckContext& context, const Reference& solo,
+                    std::vector<std::size_t>& overlapped) {
     // Each thread records its failures in a context of its own; they are gathered after.
     std::vector<Signal> together(ManyInstances);
     std::vector<std::unique_ptr<CheckContext>> threadContexts;
     for (std::size_t t = 0; t < Threads; ++t)
         threadContexts.push_back(std::make_unique<CheckContext>(context.module(), t));
+    OverlapWatch watch(Threads);
+    std::atomic<std::size_t> stillPlaying{Threads};
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < Threads; ++t) {
         pool.emplace_back([&, t] {
+            OverlapWatch::Member member(watch, t);
             CheckContext& mine = *threadContexts[t];
             for (std::size_t i = t; i < ManyInstances; i += Threads) {
+                member.playing(i);
                 auto plugin = mine.instance();
                 prepare(*plugin, solo.work[i]);
-                together[i] = mine.play(*plugin, solo.work[i].scenario, "on a thread");
+                together[i] = mine.play(*plugin, solo.work[i].scenario, "on a thread", &member);
             }
+            // A thread done with its instances keeps one more playing while others still play,
+            // so that no instance's last blocks are played alone; its output is not compared.
+            member.playing(ManyInstances);
+            --stillPlaying;
+            auto companion = mine.instance();
+            prepare(*companion, solo.work[t]);
+            while (stillPlaying > 0 && !mine.failed())
+                mine.play(*companion, solo.work[t].scenario, "beside the others", &member);
         });
     }
     for (std::thread& thread : pool)
         thread.join();
+    const std::vector<std::size_t> seen = watch.overlappedBlocks(ManyInstances);
+    for (std::size_t i = 0; i < ManyInstances; ++i)
+        overlapped[i] += seen[i];
     for (auto& mine : threadContexts)
         for (const std::string& failure : mine->failures())
             context.fail(failure);
+    bool same = true;
     std::string difference;
     for (std::size_t i = 0; i < ManyInstances; ++i)
-        if (!identical(together[i], solo.alone[i], difference))
+        if (!identical(together[i], solo.alone[i], difference)) {
             context.fail("instance " + std::to_string(i) + " on a thread: " + difference);
+            same = false;
+        }
+    return same && !context.failed();
+}
+
+// 64 instances, each made and played on one of 8 threads, must each give bit for bit what the
+// same instance gives alone, while their processing overlaps. The threads are played again, on
+// fresh instances, until every instance was seen processing while another did; a machine too
+// busy for that fails the check with the reason, for a check that never saw two instances at
+// work together has shown nothing.
+void threads(CheckContext& context) {
+    const Reference solo = playedAlone(context, ManyInstances);
+    std::vector<std::size_t> overlapped(ManyInstances, 0);
+    auto lacking = [&] {
+        return std::size_t(std::count(overlapped.begin(), overlapped.end(), std::size_t(0)));
+    };
+    std::size_t passes = 0;
+    for (; passes < MaxTogetherPasses && lacking() > 0; ++passes)
+        if (!playedTogether(context, solo, overlapped)) return;
+    const std::string runs = std::to_string(passes) + (passes == 1 ? " run" : " runs");
+    if (lacking() > 0)
+        return context.fail("could not show the instances processing at the same time: in " + runs +
+                            " of the " + std::to_string(ManyInstances) + " instances on " +
+                            std::to_string(Threads) + " threads, " + std::to_string(lacking()) +
+                            " of them were never seen processing while another did (a machine "
+                            "this busy cannot show a race between instances)");
+    context.note("every instance was seen processing while another did, in " +
+                 std::to_string(*std::min_element(overlapped.begin(), overlapped.end())) +
+                 " of its blocks or more, in " + runs);
 }
 
 // Two fresh instances given the same settings and the same stream give the same output.
@@ -207,7 +259,8 @@ void addInstanceChecks(std::vector<Check>& checks) {
                       "instances closed in a random order leave the others' output unchanged",
                       closeOrder});
     checks.push_back({"threads",
-                      "64 instances on 8 threads, each bit-identical to the same instance alone",
+                      "64 instances on 8 threads, their processing seen to overlap, each "
+                      "bit-identical to the same instance alone",
                       threads});
     checks.push_back(
         {"determinism", "two fresh instances give identical output for one input", determinism});

@@ -92,6 +92,15 @@ CommandRun runShell(const std::string& line) {
     return run;
 }
 
+std::string privateMountsRefused() {
+    if (geteuid() != 0) return "mounting in a namespace of its own needs root";
+    // The namespace ends with the shell, and the small /dev/shm with it.
+    CommandRun probe = runShell("unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs /dev/shm'");
+    if (probe.status == 0) return "";
+    return "this system gives no private mount namespace to mount in (" +
+           probe.output.substr(0, probe.output.find('\n')) + ")";
+}
+
 std::string writeOneNote(const std::filesystem::path& directory) {
     MidiFileWriter writer;
     writer.setTempo(0.0, 120.0);

@@ -24,6 +24,11 @@ CommandRun runZubhost(const std::string& arguments);
 // Runs a line of the shell, e.g. zubhost (ZUBHOST_PROGRAM) behind a pipe or as another user.
 CommandRun runShell(const std::string& line);
 
+// Why a test cannot mount in a mount namespace of its own here: not root, or the system refuses
+// a private namespace or a mount in it (a chroot whose / is no mount point refuses to make /
+// private). Empty when `unshare -m` gives one in which root mounts.
+std::string privateMountsRefused();
+
 // One note at 120 beats per minute: beat 0.25 lies at 0.125 s, frame 6000 at 48 kHz.
 std::string writeOneNote(const std::filesystem::path& directory);
 

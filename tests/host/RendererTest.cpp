@@ -56,13 +56,15 @@ const SignalSource Constant = [](std::int64_t, std::size_t frames, float* left, 
 };
 
 Rendering renderToy(std::int32_t blockSize, const std::vector<MidiMessage>& midi,
-                    std::optional<double> tail) {
-    PluginModule module(toyPlugin());
+                    std::optional<double> tail, const std::string& toy = "None",
+                    bool accumulate = false) {
+    PluginModule module(toyPlugin(toy));
     HostedInstance plugin(module.entry());
     plugin.start(44100.0f, blockSize);
     RenderSettings settings;
     settings.blockSize = blockSize;
     settings.tailSeconds = tail;
+    settings.accumulate = accumulate;
     Renderer renderer(plugin, settings);
     return gather(renderer, Constant, 1000, MidiSequence(midi));
 }
@@ -81,6 +83,20 @@ TEST(Renderer, NotesTakeEffectOnTheirFrameWhateverTheBlockSize) {
         Rendering cut = renderToy(block, midi, 0.0);
         EXPECT_EQ(cut.output.left, reference.output.left) << "blocks of " << block;
         EXPECT_EQ(cut.output.right, reference.output.right) << "blocks of " << block;
+    }
+}
+
+// A plug-in that cannot overwrite (its flags lack the overwriting bit, and its overwriting
+// entry does nothing) is given the accumulating call onto silent outputs, whichever call the
+// render asks for: it sounds as the toy that overwrites does.
+TEST(Renderer, APluginThatCannotOverwriteIsGivenTheAccumulatingCall) {
+    std::vector<MidiMessage> midi{{250, {0x90, 60, 100}}, {700, {0x80, 60, 0}}};
+    const Rendering overwriting = renderToy(64, midi, 0.0);
+    ASSERT_GT(overwriting.output.left[300], 0.0f);
+    for (bool accumulate : {false, true}) {
+        Rendering accumulated = renderToy(64, midi, 0.0, "CannotOverwrite", accumulate);
+        EXPECT_EQ(accumulated.output.left, overwriting.output.left) << accumulate;
+        EXPECT_EQ(accumulated.output.right, overwriting.output.right) << accumulate;
     }
 }
 

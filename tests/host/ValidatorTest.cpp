@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,6 +102,43 @@ TEST(Validator, KillsADaemonThePluginStarted) {
     bool alive = kill(daemon, 0) == 0;
     if (alive) kill(daemon, SIGKILL);
     EXPECT_FALSE(alive) << "process " << daemon << " outlived the validation\n" << run.output;
+}
+
+namespace {
+// Keeps every processor busy while it lives, two spinning threads to each, as builds do.
+class BusyProcessors {
+public:
+    BusyProcessors() {
+        for (unsigned i = 0; i < 2 * std::max(std::thread::hardware_concurrency(), 1u); ++i)
+            spinners.emplace_back([this] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyProcessors() {
+        stop = true;
+        for (std::thread& spinner : spinners)
+            spinner.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+};
+} // namespace
+
+// The threads check lets the instances' blocks go together and sees them overlap, so a race as
+// brief as a block's work fails it every time on a machine whose processors are taken by work
+// that outranks zubhost's (here, zubhost runs niced): found as a race, not as a lack of overlap.
+TEST(Validator, ThreadsCheckFailsABriefRaceEveryTimeOnABusyMachine) {
+    BusyProcessors busy;
+    for (int seed = 1; seed <= 6; ++seed) {
+        CommandRun run = runShell(std::string("nice -n 5 ") + ZUBHOST_PROGRAM + " validate " +
+                                  toyPlugin("BriefSharedScratch") + " --only threads --seed " +
+                                  std::to_string(seed));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("on a thread: output"), std::string::npos) << run.output;
+    }
 }
 
 TEST(Validator, PassesTheCleanToyGate) {

@@ -5,7 +5,9 @@
 #include "MidiFileWriter.h"
 
 #include <gtest/gtest.h>
+
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -121,6 +123,16 @@ TEST(Zubhost, RefusesWhatItCannotDo) {
         {"validate " + toyPlugin() + " --time-limit 0", 2, "--time-limit"},
         {"validate " + toyPlugin() + " --seed -1", 2, "--seed wants a whole number of 0 or more"},
         {"frobnicate", 2, "unknown command"},
+        {"--version extra", 2, "--version takes no other words"},
+        {"render " + toyPlugin() + " --midi " + midi + out + " --program 0 --program 1", 2,
+         "--program may be given once"},
+        {"render " + toyPlugin() + " --midi " + midi + out + out, 2, "--out may be given once"},
+        {"editor " + toyPlugin() + " --screenshot a.png --screenshot b.png", 2,
+         "--screenshot may be given once"},
+        {"editor " + toyPlugin() + " --modifiers shift,shift --screenshot a.png", 2,
+         "--modifiers names shift twice"},
+        // Too small for a double is 0, as too small for a float is.
+        {"render " + toyPlugin() + " --midi " + midi + out + " --set 0=1e-400", 0, "rendered "},
     };
     for (const Case& c : cases) {
         CommandRun run = runZubhost(c.arguments);
@@ -145,6 +157,10 @@ TEST(Zubhost, EachCommandsHelpIsPartOfTheFullHelp) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_NE(full.output.find(line + "\n"), std::string::npos) << command << ": " << line;
     }
+    // The editor command shows the 32-bit DLL's editor too.
+    EXPECT_NE(full.output.find("  editor          show a Windows DLL's editor under Wine"),
+              std::string::npos)
+        << full.output;
     CommandRun version = runZubhost("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(
@@ -227,6 +243,47 @@ TEST(ZubhostDemo, WritesTheAudioAndThePlotAndSaysWhere) {
         EXPECT_TRUE(std::filesystem::is_regular_file(directory / name)) << name;
         EXPECT_NE(run.output.find((directory / name).string()), std::string::npos) << name;
     }
+}
+
+// A folder the demo cannot make is named whole, with the cause, in zubhost's own words. Root
+// writes anywhere, so as root zubhost runs as a user without rights.
+TEST(ZubhostDemo, SaysWhichFolderItCannotMakeAndWhy) {
+    auto directory = scratchDirectory();
+    const auto locked = directory / "locked";
+    std::filesystem::create_directory(locked);
+    using std::filesystem::perms;
+    std::filesystem::permissions(locked, perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read |
+                                             perms::others_exec);
+    for (const auto& folder : {directory.parent_path(), directory})
+        std::filesystem::permissions(folder, perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    const std::string user =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    CommandRun run = runShell("cd " + locked.string() + " && " + user + ZUBHOST_PROGRAM + " demo " +
+                              toyPlugin());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("zubhost: cannot make the folder " +
+                              (locked / "zubhost-demo").string() +
+                              " for the demo's files: Permission denied"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("filesystem error"), std::string::npos) << run.output;
+}
+
+// Fontconfig without a writable cache folder (a read-only home) complains on standard error of
+// what concerns no one looking at the plot: the demo succeeds without a word of it.
+TEST(ZubhostDemo, KeepsFontconfigsCacheTroubleOffTheTerminal) {
+    auto directory = scratchDirectory();
+    const auto fonts = directory / "fonts.conf";
+    std::ofstream(fonts) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts</dir>"
+                            "<cachedir>/proc/no-cache</cachedir></fontconfig>\n";
+    const auto out = directory / "out";
+    CommandRun run = runShell("FONTCONFIG_FILE=" + fonts.string() + " " + ZUBHOST_PROGRAM +
+                              " demo " + toyPlugin() + " --out-dir " + out.string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Fontconfig error"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "gated.png"));
 }
 
 // The demo writes its pad and pattern as render writes its outputs: a link in the folder is

@@ -38,6 +38,9 @@ std::string systemMessage(DWORD code) {
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 
+// The PARAM of a PARAM=VALUE setting, which the words were read with.
+std::string parameterOf(const std::string& setting) { return setting.substr(0, setting.find('=')); }
+
 } // namespace
 
 EditorHost::EditorHost(const EditorRequest& wanted) : request(wanted) {
@@ -108,13 +111,15 @@ void EditorHost::applySettings() {
     }
     for (const std::string& text : request.settings)
         applySetting(text);
+    // An automation the plug-in cannot take fails before the editor opens, not midway.
+    for (const EditorGesture& gesture : request.gestures)
+        if (!gesture.automation.empty()) parameterIndex(parameterOf(gesture.automation));
 }
 
 void EditorHost::applySetting(const std::string& text) {
     // The words were read whole already: each setting is PARAM=VALUE with a value in range.
-    const std::size_t equals = text.find('=');
-    const std::string name = text.substr(0, equals);
-    const float value = parameterValue(text.substr(equals + 1), name);
+    const std::string name = parameterOf(text);
+    const float value = parameterValue(text.substr(name.size() + 1), name);
     record->setParamProc(record, parameterIndex(name), value);
 }
 

@@ -75,6 +75,12 @@ TEST(EditorRequest, RefusesWordsOutOfShape) {
         {"A.dll --drag 1,2:3", "no point X,Y"},
         {"A.dll --modifiers meta", "not 'meta'"},
         {"A.dll --modifiers shift,,alt", "not ''"},
+        {"A.dll --modifiers shift,alt,shift", "--modifiers names shift twice"},
+        // An option that holds one value is not silently given its last.
+        {"A.dll --program 1 --program 2", "--program may be given once"},
+        {"A.dll --screenshot a.png --screenshot b.png", "--screenshot may be given once"},
+        {"A.dll --modifiers alt --modifiers shift", "--modifiers may be given once"},
+        {"A.dll --time-limit 5 --time-limit 6", "--time-limit may be given once"},
         {"A.dll --program -1", "--program wants a program number"},
         {"A.dll --program 2x", "--program wants a program number"},
         {"A.dll --time-limit 0", "--time-limit wants seconds"},

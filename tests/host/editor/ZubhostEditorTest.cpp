@@ -374,6 +374,7 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
         {(directory / "absent.dll").string(), "", "absent.dll", 1},
         {dll, "--set kHold=0.5", "are both named 'kHold'; give the index instead", 1},
         {dll, "--set 7=0.5", "no parameter '7'", 1},
+        {dll, "--drag 40,60:40,20 --automate 7=0.5", "no parameter '7'", 1},
         {dll, "--program 8", "no program 8", 1},
         {dll, "--set 6=-1e30", "--set 6 wants a value from 0 to 1", 2},
         // A gesture that cannot reach the editor is an error, not a picture without it.
@@ -397,6 +398,9 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
             runZubhost("editor " + c.plugin + " " + c.options + " --screenshot " + kept);
         EXPECT_EQ(run.status, c.status) << c.plugin << " " << c.options << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos)
+            << c.plugin << " " << c.options << ": " << run.output;
+        // Each is found before the editor opens.
+        EXPECT_EQ(run.output.find("editor open"), std::string::npos)
             << c.plugin << " " << c.options << ": " << run.output;
         EXPECT_EQ(fileBytes(kept), "the previous picture") << c.options;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory / "kept"),
@@ -518,6 +522,25 @@ TEST_F(ZubhostEditor, EndedWhileWaitingLeavesNothingRunningOrWritten) {
                             std::filesystem::directory_iterator()),
               2)
         << "a temporary file was left beside the screenshot";
+}
+
+// zubhost knows its build folder by the folder itself: reached by another path (a bind mount
+// here, as a build configured through a link is reached by its real path), it finds the editor's
+// Windows program in the win64 build, and only then refuses a screenshot over the plug-in.
+TEST(ZubhostEditorProgram, IsFoundFromTheBuildFolderUnderAnotherPath) {
+    const std::string refused = privateMountsRefused();
+    if (!refused.empty())
+        GTEST_SKIP() << "the build folder cannot be mounted elsewhere: " << refused;
+    const auto elsewhere = scratchDirectory() / "build-elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path zubhost = ZUBHOST_PROGRAM;
+    const std::string dll = tessalyDll();
+    CommandRun run =
+        runShell("unshare -m sh -c 'mount --bind " + zubhost.parent_path().string() + " " +
+                 elsewhere.string() + " && " + (elsewhere / zubhost.filename()).string() +
+                 " editor " + dll + " --screenshot " + dll + "'");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("is the same file as the plug-in"), std::string::npos) << run.output;
 }
 
 // Without a picture asked for, the editor is for the user to see, so a display is needed.

@@ -21,7 +21,9 @@ inline constexpr std::pair<const char*, const char*> ToyFaultsAndChecks[] = {
 };
 
 // Faults only a plug-in in zubhost's own process shows: the bridges announce no editor for the
-// DLLs they serve, whose editors zubhost's editor command opens on its own.
+// DLLs they serve, whose editors zubhost's editor command opens on its own; and a race between
+// instances as brief as a block's work, which a bridge's transport spreads apart.
 inline constexpr std::pair<const char*, const char*> NativeToyFaultsAndChecks[] = {
     {"EmptyEditorRect", "editor"},
+    {"BriefSharedScratch", "threads"},
 };

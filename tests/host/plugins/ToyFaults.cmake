@@ -7,5 +7,9 @@ set(toy_faults
   LocksInProcess SlowBlocks LeaksPerInstance   ExitInProcess BlockInProcess
   ForgesReport)
 # Faults that only a native build can plant or show: the ways past the C library into the
-# kernel, a stack deeper than a host's audio thread has, an editor without a size and a daemon.
-set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack EmptyEditorRect StartsDaemon)
+# kernel, a stack deeper than a host's audio thread has, an editor without a size, a daemon, and
+# a race as brief as a block's work.
+set(native_toy_faults PrintsInProcess SleepsBySystemCall DeepStack EmptyEditorRect StartsDaemon
+  BriefSharedScratch)
+# Builds that carry no fault but a kind of plug-in a host must serve: one that only accumulates.
+set(toy_variants CannotOverwrite)

@@ -51,6 +51,8 @@ enum class Fault {
     TooFewInstances,      // instances: a fixed pool of 16
     StackedClose,         // close-order: assumes instances close newest first
     SharedScratch,        // threads: one scratch buffer for all instances
+    BriefSharedScratch,   // threads: the same, filled and read back at once, so instances clash
+                          // only while their blocks' work truly overlaps
     CreationNoise,        // determinism: dither seeded from a count of instances made so far
     NullParamInfo,        // opcodes: writes through the parameter-information pointer unchecked
     LongValueText,        // texts: value texts printed without a size
@@ -82,6 +84,8 @@ enum class Fault {
     EmptyEditorRect,      // editor: announces an editor that has no rectangle to give
     StartsDaemon,         // any check: starts a process that leaves its group and lives on; it
                           // writes its number to the file TOY_DAEMON_PID_FILE names
+    CannotOverwrite,      // no fault: a plug-in of the interface's first kind, which only
+                          // accumulates; its overwriting entry does nothing, as the base's does
 };
 
 constexpr Fault fault = Fault::TOY_FAULT;
@@ -108,7 +112,7 @@ public:
     explicit ToyGate(HostCallback callback) : EffectBaseExt(callback, 2, 2) {
         setInputCount(2);
         setOutputCount(2);
-        markOverwriting(true);
+        markOverwriting(fault != Fault::CannotOverwrite);
         assignUniqueId(std::int32_t(fourCharCode("Toyg")));
         if constexpr (fault == Fault::CreationNoise) noiseState = std::uint32_t(instancesMade++);
         if constexpr (TracksInstances) openInstances.push_back(this);
@@ -190,7 +194,7 @@ public:
         render(in, out, frames, fault != Fault::AccumulateOverwrites);
     }
     void processOverwriting(float** in, float** out, std::int32_t frames) override {
-        render(in, out, frames, false);
+        if constexpr (fault != Fault::CannotOverwrite) render(in, out, frames, false);
     }
 
 private:
@@ -320,10 +324,10 @@ private:
     // Frames from..to of both channels: the input times the smoothed level.
     void renderSpan(float** in, float** out, std::int32_t from, std::int32_t to, bool accumulate) {
         const float* source[2] = {in[0], in[1]};
-        if constexpr (fault == Fault::SharedScratch) {
+        if constexpr (fault == Fault::SharedScratch || fault == Fault::BriefSharedScratch) {
             for (int c = 0; c < 2; ++c)
                 std::copy(in[c] + from, in[c] + to, sharedScratch[c] + from);
-            widenTheRace();
+            if constexpr (fault == Fault::SharedScratch) widenTheRace();
             source[0] = sharedScratch[0];
             source[1] = sharedScratch[1];
         }

@@ -1,6 +1,7 @@
 // The bridge library's only export: main, as a plug-in library of the interface has. Each call
 // serves the DLL named at that moment, so one host process may open several.
 
+#include "FileIdentity.h"
 #include "RemoteInstance.h"
 #include "Routes.h"
 #include "WineProcess.h"
@@ -40,8 +41,10 @@ std::string helperProgram() {
         return TESSALY_WINE_HELPER_BUILT;
     const std::string directory = directoryOf(self.dli_fname);
     std::string beside = directory + "/tessaly_wine_helper.exe";
-    // An installed bridge never reaches into the tree it was built in.
-    if (access(beside.c_str(), R_OK) == 0 || directory != TESSALY_WINE_BRIDGE_BUILT_DIR)
+    // An installed bridge never reaches into the tree it was built in, which is known by the
+    // folder itself, however the path to it is spelt.
+    if (access(beside.c_str(), R_OK) == 0 ||
+        !FileIdentity::sameExisting(directory, TESSALY_WINE_BRIDGE_BUILT_DIR))
         return beside;
     return TESSALY_WINE_HELPER_BUILT;
 }

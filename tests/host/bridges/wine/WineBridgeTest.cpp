@@ -293,6 +293,18 @@ TEST(WineBridge, PassesValidation) {
         << run.output;
 }
 
+// The bridge's build folder reached through a link is still its build folder: opened there, the
+// bridge finds its helper in the win64 build as it does from the folder's own path.
+TEST(WineBridge, FindsItsHelperFromItsBuildFolderReachedThroughALink) {
+    const auto link = scratchDirectory() / "build-link";
+    std::filesystem::create_directory_symlink(std::filesystem::path(WINE_BRIDGE).parent_path(),
+                                              link);
+    CommandRun run = runShell("TESSALY_WINE_DLL=" + windowsPlugin() + " " + ZUBHOST_PROGRAM +
+                              " info " + (link / "tessaly_wine_bridge.so").string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("loaded through Wine bridge"), std::string::npos) << run.output;
+}
+
 // The toy gate's planted faults, found through the bridge by the check made for each: the
 // helper runs the calls of several host threads at once, times the DLL's own processing, counts
 // its system calls and reports its memory.
@@ -316,7 +328,9 @@ TEST(WineBridge, ValidationFindsTheToyGatesFaults) {
 // on the first touch of a page that has no room. A tmpfs too small for an instance's audio is
 // mounted over /dev/shm in a mount namespace of the run's own, which needs root.
 TEST(WineBridge, SaysSoWhenThereIsNoRoomForTheSharedAudio) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small /dev/shm of its own needs root";
+    const std::string refused = privateMountsRefused();
+    if (!refused.empty())
+        GTEST_SKIP() << "a small /dev/shm of its own cannot be mounted: " << refused;
     auto directory = scratchDirectory();
     std::string notes = writeNotes(directory, 1.0);
     const auto out = directory / "out.wav";
