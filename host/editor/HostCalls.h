@@ -5,14 +5,23 @@
 // parameter a setting names. Portable: built into zubhost and into the Windows program alike.
 
 #include <cstdint>
-#include <functional>
 #include <string>
+
+struct EditorRequest;
+struct PluginRecord;
 
 // "parameter 0 = 0.49999997", "begin edit of parameter 0", "end edit of parameter 0"; empty
 // for a request that is not reported.
 std::string requestLine(std::int32_t opcode, std::int32_t index, float opt);
 
-// The index of the parameter `name` gives, by index or by name, among `count` parameters whose
-// names `nameOf` reads. Throws std::runtime_error when none or more than one match.
-std::int32_t parameterIndex(const std::string& name, std::int32_t count,
-                            const std::function<std::string(std::int32_t)>& nameOf);
+// The index of the parameter `name` gives, by index or by name, among the plug-in's parameters.
+// Throws std::runtime_error when none or more than one match.
+std::int32_t parameterIndex(PluginRecord* record, const std::string& name);
+
+// Sets one PARAM=VALUE setting, whose words were read whole already (a value in range).
+void applySetting(PluginRecord* record, const std::string& setting);
+
+// What the plug-in is given before its editor opens: the request's program and settings. Every
+// automated parameter is looked up too, so that one the plug-in lacks fails before any window
+// shows rather than midway through the gestures.
+void applyRequest(PluginRecord* record, const EditorRequest& request);

@@ -2,8 +2,8 @@
 
 #include "PluginFile.h"
 #include "PluginRoute.h"
-#include "StandardErrorToLog.h"
 #include "Routes.h"
+#include "StandardErrorToLog.h"
 #include "WineProcess.h"
 
 #include <algorithm>

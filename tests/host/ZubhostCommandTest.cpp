@@ -157,8 +157,8 @@ TEST(Zubhost, EachCommandsHelpIsPartOfTheFullHelp) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_NE(full.output.find(line + "\n"), std::string::npos) << command << ": " << line;
     }
-    // The editor command shows the 32-bit DLL's editor too.
-    EXPECT_NE(full.output.find("  editor          show a Windows DLL's editor under Wine"),
+    // The editor command shows a native library's editor and either DLL's, not only a 64-bit one.
+    EXPECT_NE(full.output.find("  editor          show a plug-in's editor (a DLL's under Wine)"),
               std::string::npos)
         << full.output;
     CommandRun version = runZubhost("--version");

@@ -4,7 +4,6 @@
 #include "EditorInterface.h"
 #include "HostCalls.h"
 #include "Opcodes.h"
-#include "ParameterValue.h"
 #include "WindowCapture.h"
 
 #include <cstdio>
@@ -19,7 +18,6 @@ EditorHost* activeHost = nullptr;
 
 const char WindowClassName[] = "TessalyEditorHost";
 constexpr UINT_PTR IdleTimer = 1;
-constexpr std::size_t NameBufferSize = 64; // larger than any parameter name a host expects
 
 using EntryFunction = PluginRecord*(TESSALY_CDECL*)(HostCallback);
 
@@ -37,9 +35,6 @@ std::string systemMessage(DWORD code) {
         message.pop_back();
     return message.empty() ? "error " + std::to_string(code) : message;
 }
-
-// The PARAM of a PARAM=VALUE setting, which the words were read with.
-std::string parameterOf(const std::string& setting) { return setting.substr(0, setting.find('=')); }
 
 } // namespace
 
@@ -62,7 +57,7 @@ EditorHost::EditorHost(const EditorRequest& wanted) : request(wanted) {
     dispatch(OpOpen);
     dispatch(OpSetSampleRate, 0, 0, nullptr, 44100.0f);
     dispatch(OpSetBlockSize, 0, 512);
-    applySettings();
+    applyRequest(record, request);
 }
 
 EditorHost::~EditorHost() {
@@ -100,36 +95,6 @@ std::intptr_t EditorHost::answer(std::int32_t opcode, std::int32_t index, float 
         return 0;
     default: return 0;
     }
-}
-
-void EditorHost::applySettings() {
-    if (request.program) {
-        if (*request.program >= record->programCount)
-            throw std::runtime_error("the plug-in has no program " +
-                                     std::to_string(*request.program));
-        dispatch(OpSetProgram, 0, *request.program);
-    }
-    for (const std::string& text : request.settings)
-        applySetting(text);
-    // An automation the plug-in cannot take fails before the editor opens, not midway.
-    for (const EditorGesture& gesture : request.gestures)
-        if (!gesture.automation.empty()) parameterIndex(parameterOf(gesture.automation));
-}
-
-void EditorHost::applySetting(const std::string& text) {
-    // The words were read whole already: each setting is PARAM=VALUE with a value in range.
-    const std::string name = parameterOf(text);
-    const float value = parameterValue(text.substr(name.size() + 1), name);
-    record->setParamProc(record, parameterIndex(name), value);
-}
-
-std::int32_t EditorHost::parameterIndex(const std::string& name) {
-    return ::parameterIndex(name, record->paramCount, [this](std::int32_t i) {
-        char text[NameBufferSize] = {};
-        dispatch(OpGetParamName, i, 0, text);
-        text[NameBufferSize - 1] = '\0';
-        return std::string(text);
-    });
 }
 
 void EditorHost::openWindow() {
@@ -188,7 +153,7 @@ void EditorHost::run() {
     script = std::make_unique<PointerScript>(window, request.gestures, request.heldKeys,
                                              [this](const std::string& text) {
                                                  try {
-                                                     applySetting(text);
+                                                     applySetting(record, text);
                                                  } catch (const std::exception& error) {
                                                      failure = error.what();
                                                  }

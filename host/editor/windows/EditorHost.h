@@ -49,9 +49,6 @@ private:
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
                            void* ptr = nullptr, float opt = 0.0f);
 
-    void applySettings();
-    void applySetting(const std::string& text);
-    std::int32_t parameterIndex(const std::string& name);
     void openWindow();
     void requireGesturesOnEditor(int width, int height) const;
     void idle();

@@ -4,7 +4,6 @@
 #include "EditorInterface.h"
 #include "HostCalls.h"
 #include "Opcodes.h"
-#include "ParameterValue.h"
 #include "PluginModule.h"
 
 #include <X11/Xlib.h>
@@ -24,7 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::intptr_t HostVersion = 2400;
-constexpr std::size_t NameBufferSize = 64;
 constexpr int DragMoves = 8;
 constexpr auto StepInterval = std::chrono::milliseconds(40);
 
@@ -75,8 +73,6 @@ private:
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
                            void* ptr = nullptr, float opt = 0.0f);
     void say(const std::string& line);
-    void applySetting(const std::string& text);
-    std::int32_t parameterIndex(const std::string& name);
     void openWindow();
     bool windowClosed();
     void advance();
@@ -124,14 +120,7 @@ Session::Session(const EditorRequest& wanted, const std::string& displayName, st
     dispatch(OpOpen);
     dispatch(OpSetSampleRate, 0, 0, nullptr, 44100.0f);
     dispatch(OpSetBlockSize, 0, 512);
-    if (request.program) {
-        if (*request.program >= record->programCount)
-            throw std::runtime_error("the plug-in has no program " +
-                                     std::to_string(*request.program));
-        dispatch(OpSetProgram, 0, *request.program);
-    }
-    for (const std::string& text : request.settings)
-        applySetting(text);
+    applyRequest(record, request);
 }
 
 Session::~Session() {
@@ -176,22 +165,6 @@ std::intptr_t Session::answer(std::int32_t opcode, std::int32_t index, float opt
         return 0;
     default: return 0;
     }
-}
-
-void Session::applySetting(const std::string& text) {
-    const std::size_t equals = text.find('=');
-    const std::string name = text.substr(0, equals);
-    record->setParamProc(record, parameterIndex(name),
-                         parameterValue(text.substr(equals + 1), name));
-}
-
-std::int32_t Session::parameterIndex(const std::string& name) {
-    return ::parameterIndex(name, record->paramCount, [this](std::int32_t i) {
-        char text[NameBufferSize] = {};
-        dispatch(OpGetParamName, i, 0, text);
-        text[NameBufferSize - 1] = '\0';
-        return std::string(text);
-    });
 }
 
 void Session::openWindow() {
@@ -255,7 +228,7 @@ void Session::take(const Step& step) {
         buttonHeld = false;
         break;
     case Step::Action::ReleaseKeys: holdKeys(false); break;
-    case Step::Action::Automate: try { applySetting(step.automation);
+    case Step::Action::Automate: try { applySetting(record, step.automation);
         } catch (const std::exception& error) {
             failure = error.what();
         }

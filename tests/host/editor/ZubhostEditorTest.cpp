@@ -388,6 +388,7 @@ TEST_F(ZubhostEditor, FailuresSayWhyAndLeaveTheScreenshotAlone) {
         {TESSALY_PLUGIN, "--set kHold=0.5", "are both named 'kHold'; give the index instead", 1},
         {TESSALY_PLUGIN, "--click 300,12",
          "the click at 300,12 lies outside the editor's 280 x 198 pixels", 1},
+        {TESSALY_PLUGIN, "--drag 40,60:40,20 --automate 7=0.5", "no parameter '7'", 1},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(directory / "kept");
