@@ -170,9 +170,8 @@ std::int32_t GatePlugin::acceptEvents(EventBlock* block) {
         if (event == nullptr || event->kind != EventKindMidi) continue;
         if ((event->midiBytes[0] & 0xF0) >= 0xA0) continue;
         if (event->frameOffset < 0 || event->frameOffset >= blockFrames) continue;
-        const std::uint8_t message[3] = {event->midiBytes[0], event->midiBytes[1],
-                                         event->midiBytes[2]};
-        queueNote(event->frameOffset, message);
+        queueNote(event->frameOffset, event->midiBytes[0], event->midiBytes[1],
+                  event->midiBytes[2]);
     }
     return 1;
 }

@@ -52,9 +52,11 @@ public:
     // Queues a note-off (status 0x8n) or else a note-on at `offset` frames into the next
     // processing call, as the event intake queues each note it keeps; the queue must not be
     // full. The processing call empties the queue.
-    void queueNote(std::int32_t offset, const std::uint8_t (&message)[3]) {
-        const std::int16_t velocity = (message[0] & 0xF0) == 0x80 ? 0 : signedByte(message[2]);
-        noteQueue[std::size_t(queueCount++)] = {offset, signedByte(message[1]), velocity};
+    void queueNote(std::int32_t offset, std::uint8_t status, std::uint8_t note,
+                   std::uint8_t velocity) {
+        noteQueue[std::size_t(queueCount++)] = {offset, signedByte(note),
+                                                (status & 0xF0) == 0x80 ? std::int16_t(0)
+                                                                        : signedByte(velocity)};
     }
     bool queueFull() const { return queueCount == QueueCapacity; }
     void processAccumulating(float** inputs, float** outputs, std::int32_t frames) override;

@@ -218,7 +218,8 @@ inline void Lv2Gate::takeNote(const LV2_Atom_Event& event, FrameNote& note) cons
 inline void Lv2Gate::queueNote(std::uint32_t frame, const FrameNote& note) {
     if (note.kind == FrameNote::None) return;
     if (plugin->queueFull() || frame - renderedTo >= std::uint32_t(MaxFrames)) renderTo(frame);
-    plugin->queueNote(std::int32_t(frame - renderedTo), note.message);
+    const NoteMessage& message = note.message;
+    plugin->queueNote(std::int32_t(frame - renderedTo), message[0], message[1], message[2]);
 }
 
 // The first processing call takes the queued notes; frames beyond what one call takes follow
