@@ -17,11 +17,6 @@ constexpr bool isProgramIndex(std::int32_t program) {
     return program >= 0 && program < GatePlugin::ProgramCount;
 }
 
-// A MIDI data byte read as a signed byte, the way the queue stores notes and velocities.
-std::int16_t signedByte(std::uint8_t byte) {
-    return std::int16_t(byte >= 0x80 ? byte - 0x100 : byte);
-}
-
 // The identity texts are fixed and short; they are written whole.
 template <std::size_t Size> bool writeFixedText(char* buffer, const char (&text)[Size]) {
     std::memcpy(buffer, text, Size);
@@ -170,15 +165,13 @@ void GatePlugin::onResume() { askForEvents(1); }
 std::int32_t GatePlugin::acceptEvents(EventBlock* block) {
     queueCount = 0;
     MidiEventRecord* const* events = block->eventPointers;
-    for (std::int32_t i = 0; i < block->eventCount && queueCount < QueueCapacity; ++i) {
+    for (std::int32_t i = 0; i < block->eventCount && !queueFull(); ++i) {
         const MidiEventRecord* event = events[i];
         if (event == nullptr || event->kind != EventKindMidi) continue;
-        std::uint8_t kind = event->midiBytes[0] & 0xF0;
-        if (kind >= 0xA0) continue;
+        if ((event->midiBytes[0] & 0xF0) >= 0xA0) continue;
         if (event->frameOffset < 0 || event->frameOffset >= blockFrames) continue;
-        std::int16_t velocity = kind == 0x80 ? 0 : signedByte(event->midiBytes[2]);
-        noteQueue[std::size_t(queueCount++)] = {event->frameOffset, signedByte(event->midiBytes[1]),
-                                                velocity};
+        queueNote(event->frameOffset, event->midiBytes[0], event->midiBytes[1],
+                  event->midiBytes[2]);
     }
     return 1;
 }

@@ -49,10 +49,24 @@ public:
 
     // --- events and processing ---
     std::int32_t acceptEvents(EventBlock* block) override;
+    // Queues a note-off (status 0x8n) or else a note-on at `offset` frames into the next
+    // processing call, as the event intake queues each note it keeps; the queue must not be
+    // full. The processing call empties the queue.
+    void queueNote(std::int32_t offset, std::uint8_t status, std::uint8_t note,
+                   std::uint8_t velocity) {
+        noteQueue[std::size_t(queueCount++)] = {offset, signedByte(note),
+                                                (status & 0xF0) == 0x80 ? std::int16_t(0)
+                                                                        : signedByte(velocity)};
+    }
+    bool queueFull() const { return queueCount == QueueCapacity; }
     void processAccumulating(float** inputs, float** outputs, std::int32_t frames) override;
     void processOverwriting(float** inputs, float** outputs, std::int32_t frames) override;
 
 private:
+    // A MIDI data byte read as a signed byte, the way the queue stores notes and velocities.
+    static std::int16_t signedByte(std::uint8_t byte) {
+        return std::int16_t(byte >= 0x80 ? byte - 0x100 : byte);
+    }
     void resetEngine();
     GateProgram& currentProgram() { return programs[std::size_t(currentProgramIndex)]; }
     bool describePin(std::int32_t pin, PinInfo* info);

@@ -64,7 +64,9 @@ private:
 // cycle's end.
 std::uint32_t actingFrame(const LV2_Atom_Event& event, std::uint32_t earliest,
                           std::uint32_t frames) {
-    return std::uint32_t(std::clamp<std::int64_t>(event.time.frames, earliest, frames));
+    const std::int64_t time = event.time.frames;
+    if (time <= std::int64_t(earliest)) return earliest;
+    return time < std::int64_t(frames) ? std::uint32_t(time) : frames;
 }
 
 } // namespace
@@ -117,7 +119,7 @@ void Lv2Gate::activate() {
     plugin.emplace(nullptr);
     plugin->changeBlockSize(MaxFrames);
     plugin->changeSampleRate(sampleRate);
-    applied.fill(std::nullopt);
+    applied.fill(NotTaken);
 }
 
 void Lv2Gate::run(std::uint32_t sampleCount) {
@@ -127,7 +129,6 @@ void Lv2Gate::run(std::uint32_t sampleCount) {
         return;
     }
     renderedTo = 0;
-    events.clear();
     takeSequence(sampleCount);
     renderTo(sampleCount);
 }
@@ -139,13 +140,16 @@ void Lv2Gate::takeControls() {
         const float* port = controls[std::size_t(index)];
         if (port == nullptr) continue;
         const float value = *port;
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        // Only finite values are taken, so a port that still holds its last one is finite.
+        std::uint64_t& last = applied[std::size_t(index)];
+        if (bits == last) continue;
         if (!std::isfinite(value)) {
             reportNonFinite(index, value);
             continue;
         }
-        std::optional<float>& last = applied[std::size_t(index)];
-        if (last && std::memcmp(&value, &*last, sizeof value) == 0) continue;
-        last = value;
+        last = bits;
         plugin->setParameterValue(index, ControlPorts[std::size_t(index)].normalised(value));
     }
 }
@@ -172,56 +176,56 @@ void Lv2Gate::silenceOutputs(std::uint32_t frames) {
         if (output != nullptr) std::fill_n(output, frames, 0.0f);
 }
 
-// Events arrive grouped by the frame they act on; a group of several is queued twice over,
-// note-offs first, so a note-off and a note-on on one frame leave the gate opened, in whatever
-// order the host wrote them.
+// Events arrive grouped by the frame they act on. The gate takes a frame's notes as if its
+// note-offs came before its note-ons, in whatever order the host wrote them, so a note-off and a
+// note-on on one frame leave the gate opened. Each frame then queues one note, which leaves the
+// gate as the whole group would: a note-on sets every length, counter and step a note-off sets,
+// so the last note-on is all that counts, and a second note-off restarts the release from the
+// level the first one started it at.
 void Lv2Gate::takeSequence(std::uint32_t frames) {
     if (uris.sequence == 0 || sequence == nullptr || sequence->atom.type != uris.sequence ||
         sequence->body.unit == uris.beatTime)
         return;
     const SequenceReader reader(*sequence);
     std::uint32_t frame = 0;
-    std::uint64_t first = reader.begin();
-    while (const LV2_Atom_Event* event = reader.at(first)) {
-        frame = actingFrame(*event, frame, frames);
-        std::uint64_t end = reader.next(first, *event);
-        bool several = false;
-        for (const LV2_Atom_Event* more = reader.at(end);
-             more != nullptr && actingFrame(*more, frame, frames) == frame; more = reader.at(end)) {
-            end = reader.next(end, *more);
-            several = true;
+    FrameNote note;
+    for (std::uint64_t offset = reader.begin(); const LV2_Atom_Event* event = reader.at(offset);
+         offset = reader.next(offset, *event)) {
+        const std::uint32_t acting = actingFrame(*event, frame, frames);
+        if (acting != frame) {
+            queueNote(frame, note);
+            note = {};
+            frame = acting;
         }
-        if (several)
-            for (Reorder pass : {ReorderNoteOffs, ReorderOthers})
-                for (std::uint64_t offset = first; offset != end;) {
-                    const LV2_Atom_Event& each = *reader.at(offset);
-                    queueEvent(each, frame, pass);
-                    offset = reader.next(offset, each);
-                }
-        else
-            queueEvent(*event, frame, ReorderNone);
-        first = end;
+        takeNote(*event, note);
     }
+    queueNote(frame, note);
 }
 
-// A processing call takes notes at offsets below the most frames it takes, so a note further
-// on first renders up to its frame.
-void Lv2Gate::queueEvent(const LV2_Atom_Event& event, std::uint32_t frame, Reorder pass) {
+inline void Lv2Gate::takeNote(const LV2_Atom_Event& event, FrameNote& note) const {
     if (event.body.type != uris.midiEvent || event.body.size != sizeof(NoteMessage)) return;
     NoteMessage message;
     std::memcpy(message, &event + 1, sizeof message);
     if (!isNote(message)) return;
-    if (pass != ReorderNone && isNoteOff(message) != (pass == ReorderNoteOffs)) return;
-    if (events.full() || frame - renderedTo >= std::uint32_t(MaxFrames)) renderTo(frame);
-    events.add(std::int32_t(frame - renderedTo), message);
+    const bool off = isNoteOff(message);
+    if (off && note.kind != FrameNote::None) return;
+    note.kind = off ? FrameNote::Off : FrameNote::On;
+    std::memcpy(note.message, message, sizeof message);
+}
+
+// A processing call takes notes at offsets below the most frames it takes, so a note further
+// on first renders up to its frame.
+inline void Lv2Gate::queueNote(std::uint32_t frame, const FrameNote& note) {
+    if (note.kind == FrameNote::None) return;
+    if (plugin->queueFull() || frame - renderedTo >= std::uint32_t(MaxFrames)) renderTo(frame);
+    const NoteMessage& message = note.message;
+    plugin->queueNote(std::int32_t(frame - renderedTo), message[0], message[1], message[2]);
 }
 
 // The first processing call takes the queued notes; frames beyond what one call takes follow
 // in calls of their own. The queue is empty after every processing call, so a span without
-// notes needs no intake.
+// notes takes none.
 void Lv2Gate::renderTo(std::uint32_t frame) {
-    if (!events.empty()) plugin->acceptEvents(events.block());
-    events.clear();
     do {
         const auto count = std::int32_t(std::min<std::uint32_t>(frame - renderedTo, MaxFrames));
         float* in[2] = {inputs[0] + renderedTo, inputs[1] + renderedTo};

@@ -5,10 +5,11 @@
 // atom input acts on its own frame, note-offs before the other events of that frame, and a
 // cycle carrying more notes than one processing call takes, or more frames than one call's
 // count holds, is cut into several calls, so no note and no frame is lost. The rendering is the
-// plug-in library's own: the same event intake and the same overwriting processing call, so a
-// cycle gives the samples the library gives a host that sends the same notes. The host may hand
-// several audio ports one buffer (an output in place on any input, one input buffer for both
-// channels): the gate reads each frame's input before it writes that frame's output.
+// plug-in library's own: notes go straight into the queue its event intake fills, and the same
+// overwriting processing call renders them, so a cycle gives the samples the library gives a host
+// that sends the same notes. The host may hand several audio ports one buffer (an output in place
+// on any input, one input buffer for both channels): the gate reads each frame's input before it
+// writes that frame's output.
 //
 // An event timed before an earlier one acts with it, one timed before the cycle at its first
 // frame, and one timed at or past the cycle's end after its last frame, that is at the next
@@ -20,7 +21,6 @@
 // the connected outputs are silent and the cycle's notes are dropped.
 
 #include "ControlPort.h"
-#include "FixedEventBlock.h"
 #include "GatePlugin.h"
 
 #include <lv2/atom/atom.h>
@@ -60,11 +60,17 @@ private:
     bool audioConnected() const;
     void silenceOutputs(std::uint32_t frames);
     void takeSequence(std::uint32_t frames);
-    // Which events of a frame a pass over them queues.
-    enum Reorder { ReorderNone, ReorderNoteOffs, ReorderOthers };
-    // Queues a MIDI event at `frame` if the pass takes it, first rendering up to `frame` when
-    // the block is full.
-    void queueEvent(const LV2_Atom_Event& event, std::uint32_t frame, Reorder pass);
+    using NoteMessage = std::uint8_t[3];
+    // What the notes of one frame leave the gate doing: its last note-on, or else its first
+    // note-off, or nothing.
+    struct FrameNote {
+        enum Kind { None, Off, On } kind{None};
+        NoteMessage message{};
+    };
+    // Folds the event into its frame's note when it is a complete note-on or note-off.
+    void takeNote(const LV2_Atom_Event& event, FrameNote& note) const;
+    // Queues the frame's note, first rendering up to `frame` when the queue is full.
+    void queueNote(std::uint32_t frame, const FrameNote& note);
     // Renders the cycle from where the last span ended up to `frame`, with the queued notes.
     void renderTo(std::uint32_t frame);
 
@@ -72,7 +78,6 @@ private:
     Uris uris;
     LV2_Log_Logger logger;
     std::optional<GatePlugin> plugin;
-    FixedEventBlock events;
     std::uint32_t renderedTo{0}; // frames of the cycle rendered so far
 
     // --- ports, null until the host connects them ---
@@ -80,6 +85,8 @@ private:
     std::array<float*, 2> outputs{};
     const LV2_Atom_Sequence* sequence{nullptr};
     std::array<const float*, ParamCount> controls{};
-    std::array<std::optional<float>, ParamCount> applied{}; // last port values taken
-    std::array<bool, ParamCount> toldNonFinite{};           // by port, for the instance's life
+    // The bits of the last port values taken; NotTaken matches no float's.
+    static constexpr std::uint64_t NotTaken = ~std::uint64_t(0);
+    std::array<std::uint64_t, ParamCount> applied{};
+    std::array<bool, ParamCount> toldNonFinite{}; // by port, for the instance's life
 };
