@@ -1,5 +1,6 @@
 #include "HostCalls.h"
 
+#include "EditorInterface.h"
 #include "EditorRequest.h"
 #include "Opcodes.h"
 #include "ParameterValue.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+constexpr std::intptr_t HostVersion = 2400;
 constexpr std::size_t NameBufferSize = 64; // larger than any parameter name a host expects
 
 bool isIndex(const std::string& text) {
@@ -39,6 +41,20 @@ std::string requestLine(std::int32_t opcode, std::int32_t index, float opt) {
     case ReqBeginEdit: return "begin edit of parameter " + std::to_string(index);
     case ReqEndEdit: return "end edit of parameter " + std::to_string(index);
     default: return "";
+    }
+}
+
+std::intptr_t answerRequest(std::int32_t opcode, std::int32_t index, float opt,
+                            const std::function<void(const std::string&)>& say,
+                            const std::function<void()>& onIdle) {
+    const std::string line = requestLine(opcode, index, opt);
+    if (!line.empty()) say(line);
+    switch (opcode) {
+    case ReqVersion: return HostVersion;
+    case ReqBeginEdit:
+    case ReqEndEdit: return 1;
+    case ReqIdle: onIdle(); return 0;
+    default: return 0;
     }
 }
 
@@ -74,4 +90,35 @@ void applyRequest(PluginRecord* record, const EditorRequest& request) {
         applySetting(record, text);
     for (const EditorGesture& gesture : request.gestures)
         if (!gesture.automation.empty()) parameterIndex(record, parameterOf(gesture.automation));
+}
+
+void startPlugin(PluginRecord* record, const EditorRequest& request) {
+    if (record == nullptr) throw std::runtime_error("the plug-in's main made no instance");
+    if (record->recordTag != RecordTag || record->dispatchProc == nullptr)
+        throw std::runtime_error("the plug-in's main returned no record of this interface");
+    if (!(record->flagBits & FlagHasEditor))
+        throw std::runtime_error("the plug-in has no editor (its flags lack the editor's bit)");
+    record->dispatchProc(record, OpOpen, 0, 0, nullptr, 0.0f);
+    record->dispatchProc(record, OpSetSampleRate, 0, 0, nullptr, 44100.0f);
+    record->dispatchProc(record, OpSetBlockSize, 0, 512, nullptr, 0.0f);
+    applyRequest(record, request);
+}
+
+EditorSize editorSize(PluginRecord* record, const EditorRequest& request) {
+    EditorRect* rect = nullptr;
+    if (record->dispatchProc(record, OpEditorRect, 0, 0, &rect, 0.0f) == 0 || rect == nullptr)
+        throw std::runtime_error("the plug-in's editor gives no size");
+    const EditorSize size{rect->right - rect->left, rect->bottom - rect->top};
+    if (size.width <= 0 || size.height <= 0)
+        throw std::runtime_error("the plug-in's editor is " + std::to_string(size.width) + " x " +
+                                 std::to_string(size.height) + " pixels");
+    for (const EditorGesture& gesture : request.gestures)
+        if (gesture.automation.empty() &&
+            (gesture.from.x >= size.width || gesture.from.y >= size.height))
+            throw std::runtime_error(
+                std::string(gesture.drag ? "the drag from " : "the click at ") +
+                std::to_string(gesture.from.x) + "," + std::to_string(gesture.from.y) +
+                " lies outside the editor's " + std::to_string(size.width) + " x " +
+                std::to_string(size.height) + " pixels");
+    return size;
 }

@@ -49,15 +49,7 @@ EditorHost::EditorHost(const EditorRequest& wanted) : request(wanted) {
     if (entry == nullptr) throw std::runtime_error(request.plugin + " has no entry point main");
     activeHost = this;
     record = entry(callback);
-    if (record == nullptr) throw std::runtime_error("the plug-in's main made no instance");
-    if (record->recordTag != RecordTag || record->dispatchProc == nullptr)
-        throw std::runtime_error("the plug-in's main returned no record of this interface");
-    if (!(record->flagBits & FlagHasEditor))
-        throw std::runtime_error("the plug-in has no editor (its flags lack the editor's bit)");
-    dispatch(OpOpen);
-    dispatch(OpSetSampleRate, 0, 0, nullptr, 44100.0f);
-    dispatch(OpSetBlockSize, 0, 512);
-    applyRequest(record, request);
+    startPlugin(record, request);
 }
 
 EditorHost::~EditorHost() {
@@ -83,30 +75,15 @@ std::intptr_t TESSALY_CDECL EditorHost::callback(PluginRecord*, std::int32_t opc
 }
 
 std::intptr_t EditorHost::answer(std::int32_t opcode, std::int32_t index, float opt) {
-    const std::string line = requestLine(opcode, index, opt);
-    if (!line.empty()) say(line);
-    switch (opcode) {
-    case ReqVersion: return HostVersion;
-    case ReqBeginEdit:
-    case ReqEndEdit: return 1;
-    // A control that keeps control through a drag gives the host its turns here.
-    case ReqIdle:
-        if (script) script->advance();
-        return 0;
-    default: return 0;
-    }
+    return answerRequest(
+        opcode, index, opt, [this](const std::string& line) { say(line); },
+        [this] {
+            if (script) script->advance();
+        });
 }
 
 void EditorHost::openWindow() {
-    EditorRect* rect = nullptr;
-    if (dispatch(OpEditorRect, 0, 0, &rect) == 0 || rect == nullptr)
-        throw std::runtime_error("the plug-in's editor gives no size");
-    const int width = rect->right - rect->left;
-    const int height = rect->bottom - rect->top;
-    if (width <= 0 || height <= 0)
-        throw std::runtime_error("the plug-in's editor is " + std::to_string(width) + " x " +
-                                 std::to_string(height) + " pixels");
-    requireGesturesOnEditor(width, height);
+    const auto [width, height] = editorSize(record, request);
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -136,16 +113,6 @@ void EditorHost::openWindow() {
 }
 
 // A gesture starts on the editor; a drag may end anywhere, as the control holds the pointer.
-void EditorHost::requireGesturesOnEditor(int width, int height) const {
-    for (const EditorGesture& gesture : request.gestures)
-        if (gesture.automation.empty() && (gesture.from.x >= width || gesture.from.y >= height))
-            throw std::runtime_error(
-                std::string(gesture.drag ? "the drag from " : "the click at ") +
-                std::to_string(gesture.from.x) + "," + std::to_string(gesture.from.y) +
-                " lies outside the editor's " + std::to_string(width) + " x " +
-                std::to_string(height) + " pixels");
-}
-
 void EditorHost::run() {
     openWindow();
     // Nothing may be thrown through the window system's call of the window procedure: a

@@ -20,7 +20,6 @@
 
 class EditorHost {
 public:
-    static constexpr std::intptr_t HostVersion = 2400;
     static constexpr UINT IdleInterval = 30; // milliseconds between two editor idles
     // Idles between the last gesture and the picture: the editor redraws what changed at its
     // next idle, and the window system takes a moment to show it.
@@ -50,7 +49,6 @@ private:
                            void* ptr = nullptr, float opt = 0.0f);
 
     void openWindow();
-    void requireGesturesOnEditor(int width, int height) const;
     void idle();
     void finish();
     void closeEditor();

@@ -22,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::intptr_t HostVersion = 2400;
 constexpr int DragMoves = 8;
 constexpr auto StepInterval = std::chrono::milliseconds(40);
 
@@ -113,14 +112,7 @@ Session::Session(const EditorRequest& wanted, const std::string& displayName, st
         throw std::runtime_error("the X display has no XTest extension to play the gestures with");
     active = this;
     record = module.entry()(callback);
-    if (!record || record->recordTag != RecordTag || !record->dispatchProc)
-        throw std::runtime_error("the plug-in's main made no instance of this interface");
-    if (!(record->flagBits & FlagHasEditor))
-        throw std::runtime_error("the plug-in has no editor (its flags lack the editor's bit)");
-    dispatch(OpOpen);
-    dispatch(OpSetSampleRate, 0, 0, nullptr, 44100.0f);
-    dispatch(OpSetBlockSize, 0, 512);
-    applyRequest(record, request);
+    startPlugin(record, request);
 }
 
 Session::~Session() {
@@ -152,37 +144,19 @@ std::intptr_t TESSALY_CDECL Session::callback(PluginRecord*, std::int32_t opcode
 void Session::say(const std::string& line) { report << line << std::endl; }
 
 std::intptr_t Session::answer(std::int32_t opcode, std::int32_t index, float opt) {
-    const std::string line = requestLine(opcode, index, opt);
-    if (!line.empty()) say(line);
-    switch (opcode) {
-    case ReqVersion: return HostVersion;
-    case ReqBeginEdit:
-    case ReqEndEdit: return 1;
-    // A control that keeps control through a drag gives the host its turns here.
-    case ReqIdle:
-        stepTakenThisTurn = false;
-        advance();
-        return 0;
-    default: return 0;
-    }
+    return answerRequest(
+        opcode, index, opt, [this](const std::string& line) { say(line); },
+        [this] {
+            stepTakenThisTurn = false;
+            advance();
+        });
 }
 
 void Session::openWindow() {
-    EditorRect* rect = nullptr;
-    if (dispatch(OpEditorRect, 0, 0, &rect) == 0 || rect == nullptr)
-        throw std::runtime_error("the plug-in's editor gives no size");
-    const int width = rect->right - rect->left;
-    const int height = rect->bottom - rect->top;
-    if (width <= 0 || height <= 0 || width > EditorPicture::MaxSide ||
-        height > EditorPicture::MaxSide)
+    const auto [width, height] = editorSize(record, request);
+    if (width > EditorPicture::MaxSide || height > EditorPicture::MaxSide)
         throw std::runtime_error("the plug-in's editor is " + std::to_string(width) + " x " +
                                  std::to_string(height) + " pixels");
-    for (const EditorGesture& g : request.gestures)
-        if (g.automation.empty() && (g.from.x >= width || g.from.y >= height))
-            throw std::runtime_error(std::string(g.drag ? "the drag from " : "the click at ") +
-                                     std::to_string(g.from.x) + "," + std::to_string(g.from.y) +
-                                     " lies outside the editor's " + std::to_string(width) + " x " +
-                                     std::to_string(height) + " pixels");
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, unsigned(width),
                                  unsigned(height), 0, 0, 0);
     XStoreName(display, window, "Tessaly editor");
