@@ -313,6 +313,23 @@ TEST_F(XdndDrop, OtherDataIsRefusedAndReachesNoView) {
     EXPECT_EQ(lower->dropKind, -1);
 }
 
+// Data the frame did not ask for, before the drop, reaches no view.
+TEST_F(XdndDrop, OnlyTheDropFetchesData) {
+    enter({"text/plain"});
+    hover(75, 75);
+    dropped = "unasked";
+    XSelectionRequestEvent request{};
+    request.requestor = frame->getWindow();
+    request.selection = atom("XdndSelection");
+    request.target = atom("text/plain");
+    request.property = atom("XdndSelection");
+    answerRequest(request);
+    hover(75, 75); // answered after the notice before it was read
+    EXPECT_EQ(upper->dropKind, -1);
+    drop("asked");
+    EXPECT_EQ(upper->dropped, std::vector<std::string>{"asked"});
+}
+
 // As on Windows, a refusing view passes the drop to the view below it, and the drop goes where
 // the last position was.
 TEST_F(XdndDrop, TheDropGoesToTheViewsUnderThePosition) {

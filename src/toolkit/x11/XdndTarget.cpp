@@ -174,12 +174,13 @@ void XdndTarget::clientMessage(const XClientMessageEvent& message) {
     if (::Window(message.data.l[0]) != source || source == 0) return;
     if (name == "XdndPosition") position(message);
     if (name == "XdndDrop") drop(message);
-    if (name == "XdndLeave") source = 0;
+    if (name == "XdndLeave") endDrag();
 }
 
 // The offer is the best type the source names: three in the message, or more in its
 // XdndTypeList when the message says so.
 void XdndTarget::enter(const XClientMessageEvent& message) {
+    endDrag();
     source = ::Window(message.data.l[0]);
     offer = Offer::Unusable;
     offeredType = 0;
@@ -235,12 +236,13 @@ void XdndTarget::drop(const XClientMessageEvent& message) {
         finish(false);
         return;
     }
+    awaitingData = true;
     XConvertSelection(display, atom("XdndSelection"), offeredType, atom("XdndSelection"), window,
                       Time(message.data.l[2]));
 }
 
 void XdndTarget::selectionNotify(const XSelectionEvent& notice) {
-    if (source == 0 || !answeredAction || notice.selection != atom("XdndSelection")) return;
+    if (!awaitingData || notice.selection != atom("XdndSelection")) return;
     unsigned long length = 0;
     unsigned char* data = notice.property == None ? nullptr
                                                   : readProperty(display, window, notice.property,
@@ -275,7 +277,12 @@ void XdndTarget::deliver(const std::string& data) {
 // The action answered goes back whatever the views did with the data, as on Windows.
 void XdndTarget::finish(bool performed) {
     send("XdndFinished", {performed ? 1 : 0, performed ? long(answeredAction) : 0, 0, 0});
+    endDrag();
+}
+
+void XdndTarget::endDrag() {
     source = 0;
+    awaitingData = false;
 }
 
 void XdndTarget::send(const char* type, const std::array<long, 4>& data) {

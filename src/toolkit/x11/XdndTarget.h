@@ -37,6 +37,7 @@ private:
     void drop(const XClientMessageEvent& message);
     void deliver(const std::string& data);
     void finish(bool performed);
+    void endDrag();
     // Sends the source a message whose data, after this window, are `data`.
     void send(const char* type, const std::array<long, 4>& data);
     Atom atom(const char* name) const;
@@ -47,6 +48,7 @@ private:
     ::Window source{0};  // the window the current drag comes from; 0 without one
     Atom offeredType{0}; // the type the drop will ask for
     Offer offer{Offer::Unusable};
-    Atom answeredAction{0}; // the action the last status answered; 0 for none
-    Point where{0, 0};      // the pointer in the window, as the last position told it
+    Atom answeredAction{0};   // the action the last status answered; 0 for none
+    Point where{0, 0};        // the pointer in the window, as the last position told it
+    bool awaitingData{false}; // the drop asked the source for its data
 };
