@@ -18,6 +18,7 @@ class EffectBaseExt;
 class TextEntryHolder;
 class ToolkitEditor;
 #ifndef _WIN32
+class XdndTarget;
 struct _XDisplay;
 union _XEvent;
 #endif
@@ -129,6 +130,7 @@ private:
 #ifndef _WIN32
     _XDisplay* display{nullptr};
     WindowPicture* picture{nullptr};
+    XdndTarget* dropTarget{nullptr};
     bool dispatching{false}; // a press being handled may run idles that dispatch again
 #endif
 };

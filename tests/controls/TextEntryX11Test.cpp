@@ -68,24 +68,11 @@ std::intptr_t TESSALY_CDECL host(PluginRecord*, std::int32_t opcode, std::int32_
     return opcode == ReqVersion ? 2400 : 0;
 }
 
-class TextEntry : public testing::Test {
+class TextEntry : public SuiteDisplayTest {
 protected:
-    static void SetUpTestSuite() {
-        display = new SuiteDisplay();
-        x = display->connection();
-        ASSERT_NE(x, nullptr);
-    }
-    static void TearDownTestSuite() {
-        x = nullptr;
-        delete display;
-        display = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_NE(x, nullptr);
-        parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 100, 0, 0, 0);
-        XMapWindow(x, parent);
-        XSync(x, False);
+        parent = shownWindow(200, 100);
         record = createPlugin<Plugin>(host);
         ASSERT_NE(record, nullptr);
         plugin = static_cast<Plugin*>(record->ownerObject);
@@ -126,8 +113,6 @@ protected:
         return text;
     }
 
-    static inline SuiteDisplay* display{nullptr};
-    static inline Display* x{nullptr};
     Window parent{0};
     PluginRecord* record{nullptr};
     Plugin* plugin{nullptr};

@@ -64,12 +64,11 @@ int recordSize(LV2UI_Feature_Handle handle, int width, int height) {
 
 constexpr std::uint32_t HoldPort = PortFirstControl + 1;
 
-class Lv2Ui : public testing::Test {
+class Lv2Ui : public SuiteDisplayTest {
 protected:
     static void SetUpTestSuite() {
-        display = new SuiteDisplay();
-        x = display->connection();
-        ASSERT_NE(x, nullptr);
+        SuiteDisplayTest::SetUpTestSuite();
+        if (HasFatalFailure()) return;
         library = dlopen(TESSALY_LV2_BUNDLE "/tessaly_ui.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(std::uint32_t)>(
@@ -77,18 +76,11 @@ protected:
         ASSERT_NE(entry, nullptr);
         descriptor = entry(0);
     }
-    static void TearDownTestSuite() {
-        x = nullptr;
-        delete display;
-        display = nullptr;
-    }
 
     void SetUp() override {
         ASSERT_NE(descriptor, nullptr);
         ASSERT_NE(x, nullptr);
-        parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 280, 198, 0, 0, 0);
-        XMapWindow(x, parent);
-        XSync(x, False);
+        parent = shownWindow(280, 198);
     }
     void TearDown() override {
         if (ui) descriptor->cleanup(ui);
@@ -113,10 +105,8 @@ protected:
         return idling->idle(ui);
     }
 
-    static inline SuiteDisplay* display{nullptr};
     static inline void* library{nullptr};
     static inline const LV2UI_Descriptor* descriptor{nullptr};
-    static inline Display* x{nullptr};
     Window parent{0};
     HostLog log;
     LV2UI_Touch touch{&log, recordTouch};

@@ -30,3 +30,30 @@ private:
     PrivateDisplay server;
     Display* held{nullptr};
 };
+
+// A test suite on a private X server, with `x` its connection held through the suite.
+class SuiteDisplayTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display = new SuiteDisplay();
+        x = display->connection();
+        ASSERT_NE(x, nullptr);
+    }
+    static void TearDownTestSuite() {
+        x = nullptr;
+        delete display;
+        display = nullptr;
+    }
+
+    // A top-level window of the given size, shown on the server before this returns.
+    static Window shownWindow(unsigned width, unsigned height) {
+        const Window made =
+            XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, width, height, 0, 0, 0);
+        XMapWindow(x, made);
+        XSync(x, False);
+        return made;
+    }
+
+    static inline SuiteDisplay* display{nullptr};
+    static inline Display* x{nullptr};
+};

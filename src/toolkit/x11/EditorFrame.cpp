@@ -4,6 +4,7 @@
 #include "TextEntryHolder.h"
 #include "WindowPicture.h"
 #include "X11ErrorTrap.h"
+#include "XdndTarget.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -64,10 +65,11 @@ bool EditorFrame::createWindow(void* parent) {
     return true;
 }
 
-// The window does not take part in drag and drop on X11: the flag records the wish only.
 bool EditorFrame::enableDropTarget(bool on) {
     if (on == dropEnabled) return true;
     if (!window) return false;
+    delete dropTarget;
+    dropTarget = on ? new XdndTarget(display, window, this) : nullptr;
     dropEnabled = on;
     return true;
 }
@@ -116,6 +118,12 @@ void EditorFrame::handleEvent(XEvent& event) {
             event.xfocus.detail == NotifyInferior)
             break;
         if (auto* holder = dynamic_cast<TextEntryHolder*>(focusView)) holder->entryFocusLost();
+        break;
+    case ClientMessage:
+        if (dropTarget) dropTarget->clientMessage(event.xclient);
+        break;
+    case SelectionNotify:
+        if (dropTarget) dropTarget->selectionNotify(event.xselection);
         break;
     case DestroyNotify: windowDestroyed(); break;
     }
