@@ -21,12 +21,12 @@ import time
 import zlib
 
 from check_report import finish
+from jack_server import GIVE_UP_SECONDS, start_jack, stop
 
 PLUGIN = "urn:korvane:tessaly"
 EDITOR_SIZE = ("280", "198")
 HOLD_DRAG = ("110,60", "110,100")
 # Only a hung program meets these: every wait below ends on what it waits for.
-GIVE_UP_SECONDS = 120
 PICTURE_SECONDS = 20
 
 
@@ -93,12 +93,7 @@ def run(bundle, vocabularies, zubhost, library, probe, started, scratch):
     env = dict(os.environ, DISPLAY=display, JACK_DEFAULT_SERVER=server,
                JACK_NO_AUDIO_RESERVATION="1", JACK_NO_START_SERVER="1",
                LV2_PATH=os.path.dirname(bundle) + ":" + vocabularies)
-    jackd = subprocess.Popen(["jackd", "--no-realtime", "-n", server, "-d", "dummy",
-                              "-r", "48000", "-p", "256"], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started.append(jackd)
-    subprocess.run(["jack_wait", "-w", "-s", server, "-t", str(GIVE_UP_SECONDS)], env=env,
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start_jack(env, server, started)
     jalv = subprocess.Popen(["jalv.gtk3", "-c", "attack=250", PLUGIN], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -133,16 +128,6 @@ def wait_for_picture(env, probe, window, path, expected):
         if time.monotonic() > deadline:
             return False
         time.sleep(0.1)
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def main():

@@ -13,6 +13,8 @@ import subprocess
 import sys
 import time
 
+from jack_server import GIVE_UP_SECONDS, start_jack, stop
+
 PLUGIN = "urn:korvane:tessaly"
 CLIENT = "tessaly"
 AUDIO_AND_MIDI = ["in_l", "in_r", "out_l", "out_r", "midi_in"]
@@ -20,7 +22,6 @@ AUDIO_AND_MIDI = ["in_l", "in_r", "out_l", "out_r", "midi_in"]
 PROGRAM_1 = {"attack": 0.5, "hold": 1.5, "release": 1.5, "hold_mode": 0.0,
              "note_to_attack": 0.0, "note_to_release": 0.0, "velocity_to_vca": 0.0}
 # Only a hung program meets this: every wait below ends on what the program writes.
-GIVE_UP_SECONDS = 120
 
 
 class Output:
@@ -53,29 +54,13 @@ class Output:
             self.text += chunk
 
 
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 def controls(output):
     matches = output.until_all([rf"^(?:> )?{symbol} = (\S+)" for symbol in PROGRAM_1])
     return {symbol: float(match.group(1)) for symbol, match in zip(PROGRAM_1, matches)}
 
 
 def run_plugin(env, server, started):
-    jackd = subprocess.Popen(["jackd", "--no-realtime", "-n", server, "-d", "dummy",
-                              "-r", "48000", "-p", "256"],
-                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    started.append(jackd)
-    subprocess.run(["jack_wait", "-w", "-s", server, "-t", str(GIVE_UP_SECONDS)], env=env,
-                   check=True, stdout=subprocess.DEVNULL)
+    start_jack(env, server, started)
     jalv = subprocess.Popen(["stdbuf", "-oL", "jalv", "-x", "-n", CLIENT, PLUGIN], env=env,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
